@@ -51,14 +51,15 @@ bool KBufferedSocketSender::Send(const KSerializable& object) {
         return false;
     try {
         auto& body = const_cast<KSerializable&>(object);
-        const bool now = (flushSleep == 0 || object.IsUrgent()) && !stopping;
         bool queued;
         {
             KContextMutex hold(sendMutex);
             // Unlike the plain channel, an empty object puts nothing on the wire.
             if (KFrame::Build(body, frame) == 0)
                 return true;
-            queued = Place(frame.Data(), frame.Size(), now);
+            // Read after the object wrote itself: an envelope marks itself
+            // urgent as it does.
+            queued = Place(frame.Data(), frame.Size(), object.IsUrgent() && !stopping);
         }
         if (!queued)
             return true;

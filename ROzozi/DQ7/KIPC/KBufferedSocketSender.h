@@ -5,13 +5,15 @@
 // giving the ring flushSleep ms to fill after each flush. An urgent object is
 // flushed at once.
 //
-// A frame that is to leave at once (flushSleep 0, or urgent) and finds the
-// ring empty is written by the sending thread itself, in the same pieces and
-// without waiting: the socket takes it now or the part it did not take goes
-// into the ring for the flush thread. The ring is empty only once the flush
-// thread has written all it took out of it, and frames enter the ring or the
-// socket under the send mutex, so the stream keeps the order of the sends;
-// what it saves is the flush thread's wake-up on every answer.
+// An urgent frame (a request, an answer: someone waits for it) that finds
+// the ring empty is written by the sending thread itself, in the same pieces
+// and without waiting: the socket takes it now or the part it did not take
+// goes into the ring for the flush thread. The ring is empty only once the
+// flush thread has written all it took out of it, and frames enter the ring
+// or the socket under the send mutex, so the stream keeps the order of the
+// sends; what it saves is the flush thread's wake-up on every answer. Other
+// frames (events) still go through the ring even with flushSleep 0, so that
+// a burst leaves in a few writes rather than one per frame.
 
 #include <atomic>
 #include <memory>

@@ -73,17 +73,17 @@ std::vector<uint8_t> FrameBytes(KSerializable& object) {
 
 }  // namespace
 
-// A frame that is to leave at once and finds the ring empty is written by
-// the sending thread before Send returns; the flush thread, held here, never
-// sees it. One that may wait for the ring to fill stays in the ring.
-TEST(KBufferedSocketSender, FrameThatLeavesAtOnceIsWrittenByTheSender) {
+// An urgent frame that finds the ring empty is written by the sending
+// thread before Send returns; the flush thread, held here, never sees it.
+// Any other frame goes through the ring, also with flushSleep 0.
+TEST(KBufferedSocketSender, UrgentFrameFindingTheRingEmptyIsWrittenByTheSender) {
     struct Case {
         uint32_t flushSleep;
         bool urgent;
         bool direct;
     };
-    for (const Case c :
-         {Case{0, false, true}, Case{60000, true, true}, Case{60000, false, false}}) {
+    for (const Case c : {Case{0, true, true}, Case{0, false, false}, Case{60000, true, true},
+                         Case{60000, false, false}}) {
         SCOPED_TRACE(testing::Message() << c.flushSleep << (c.urgent ? " urgent" : ""));
         KDirectEnd end;
         end.socket->Hold();
@@ -109,6 +109,7 @@ TEST(KBufferedSocketSender, FramesSentWhileTheRingDrainsKeepTheirOrder) {
     KBufferedSocketSender sender(end.socket.get(), Options(0, 40000));
     std::vector<uint8_t> expected;
     Block first(30000, 0x01);
+    first.SetUrgent(true);
     EXPECT_TRUE(sender.Send(first));
     const auto firstBytes = FrameBytes(first);
     expected.insert(expected.end(), firstBytes.begin(), firstBytes.end());
@@ -118,6 +119,7 @@ TEST(KBufferedSocketSender, FramesSentWhileTheRingDrainsKeepTheirOrder) {
     std::vector<uint8_t> stream = end.Taken();
     for (uint32_t i = 2; i <= 4; ++i) {
         KPlainData<uint32_t> value(i);
+        value.SetUrgent(true);
         EXPECT_TRUE(sender.Send(value));
         const auto bytes = FrameBytes(value);
         expected.insert(expected.end(), bytes.begin(), bytes.end());
