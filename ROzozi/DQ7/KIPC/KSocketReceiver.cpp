@@ -50,6 +50,8 @@ bool KSocketReceiver::AwaitFrame() {
     // receive itself: one system call where the wait and the receive would
     // be two. Terminate ends that receive by shutting the reading side.
     if (!terminated && !async && !socket->IsAsync() && !socket->IsAllAsync()) {
+        // The bytes go into the read-ahead: one receiving thread at a time.
+        KContextMutex hold(socket->GetReadMutex());
         int got = 0;
         try {
             got = socket->ReceiveWaiting(ahead.Room(KFrame::LengthSize), ahead.RoomSize());
