@@ -256,6 +256,8 @@ void KCommChannel::SendAnswer(KEnvelope& request, uint16_t code, uint32_t group,
     }
     request.answered = true;
     KEnvelope answer(KEnvelope::CommModule, code, group, request.packetId, body);
+    // The requester waits for it: a buffered sender writes it at once.
+    answer.SetUrgent(true);
     Send(answer);
 }
 

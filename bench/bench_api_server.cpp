@@ -35,10 +35,13 @@ namespace {
 constexpr size_t kRequestFrame = 4 + comm::KEnvelope::HeaderSize;
 constexpr size_t kAnswerFrame = 4 + comm::KEnvelope::HeaderSize + 4;
 
-// Before the first logger: trace lines off, as in service; then the server.
+// Before the first logger: trace lines off, as in service (the sample
+// klog.cfg) for the sources on the request's path (the channels, the
+// session's and the client's envelope lines, the handler); then the server.
 uint16_t ServerUp() {
     static const uint16_t port = [] {
-        test::KTestEnvironment::Get().WriteKlogCfg("[DQ7]\nValue=never\n");
+        test::KTestEnvironment::Get().WriteKlogCfg(
+            "[System]\nValue=never\n[VX9Client]\nValue=never\n[DQ7]\nValue=never\n");
         const uint16_t p = test::KLoopbackServer::FreePort();
         test::KTestEnvironment::WriteFile(test::KTestEnvironment::Get().WorkDir() +
                                               "/config/system.yaml",
@@ -52,8 +55,10 @@ uint16_t ServerUp() {
 }
 
 std::unique_ptr<comm::KCommClient> Client() {
+    // The server (and the log settings) first: the client makes a logger.
+    const uint16_t port = ServerUp();
     auto client = std::make_unique<comm::KCommClient>(klsVX9Client, 0, 0, "bench", 0);
-    client->Connect("B", "127.0.0.1", ServerUp(), vx9comm::Hello(), comm::KCommClient::NoTimeLimit,
+    client->Connect("B", "127.0.0.1", port, vx9comm::Hello(), comm::KCommClient::NoTimeLimit,
                     false);
     return client;
 }

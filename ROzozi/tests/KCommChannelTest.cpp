@@ -218,6 +218,26 @@ TEST(KCommChannel, TerminateWakesTheWaitingRequester) {
     EXPECT_LT(MsSince(start), 5000);
 }
 
+// Requests of two threads go out one at a time; each requester gets the
+// answer to its own request, whichever asked first.
+TEST(KCommChannel, TwoRequestersGetTheirOwnAnswers) {
+    KChannelEnd end;
+    end.StartLoop();
+    KEnvelope first(5, 21, 0, 0), second(5, 22, 0, 0);
+    rozozi::KEmptyData none;
+    auto one = std::async(std::launch::async, [&] { return end.channel.SyncMessage(first, none); });
+    auto two = std::async(std::launch::async, [&] { return end.channel.SyncMessage(second, none); });
+    for (int i = 0; i < 2; ++i) {
+        KEnvelope seen;
+        ASSERT_TRUE(ReadEnvelope(end.peer, seen));
+        // The answer's group names the request it answers.
+        WriteEnvelope(end.peer, Answer(3, seen.code, seen.packetId));
+    }
+    EXPECT_EQ(one.get(), 21);
+    EXPECT_EQ(two.get(), 22);
+    EXPECT_EQ(LinesWith("commtest", "Response dropped!"), 0u);
+}
+
 TEST(KCommChannel, SyncAnswersGoOutOncePerSyncRequest) {
     KChannelEnd end;
     KEnvelope async(5, 1, 0, 0);

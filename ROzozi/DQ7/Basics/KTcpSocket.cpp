@@ -167,6 +167,20 @@ int KTcpSocket::RawRead(void* buffer, unsigned int size) {
     return Receive(buffer, size, allAsync ? MSG_DONTWAIT : 0);
 }
 
+int KTcpSocket::ReceiveWaiting(void* buffer, unsigned int size) {
+    if (handle == -1 || endOfStream)
+        KSOCKET_THROW(handle);
+    if (size == 0)
+        return 0;
+    return Receive(buffer, size, allAsync ? MSG_DONTWAIT : 0);
+}
+
+void KTcpSocket::ShutdownReading() {
+    const int descriptor = handle;
+    if (descriptor != -1)
+        shutdown(descriptor, SHUT_RD);
+}
+
 int KTcpSocket::Receive(void* buffer, unsigned int size, int flags) {
     for (;;) {
         const ssize_t got = recv(handle, buffer, size, flags);
@@ -202,6 +216,17 @@ unsigned int KTcpSocket::RawWrite(const void* buffer, unsigned int size) {
         if (errno != EINTR)
             KSOCKET_THROW(handle);
     }
+}
+
+unsigned int KTcpSocket::SendWithoutWaiting(const void* buffer, unsigned int size) {
+    const int descriptor = handle;
+    if (descriptor == -1 || size == 0)
+        return 0;
+    ssize_t sent;
+    while ((sent = send(descriptor, buffer, size, MSG_NOSIGNAL | MSG_DONTWAIT)) < 0 &&
+           errno == EINTR) {
+    }
+    return sent > 0 ? static_cast<unsigned int>(sent) : 0;
 }
 
 void KTcpSocket::GetRemoteAddress(kstring& address, uint16_t& port) const {

@@ -1,7 +1,9 @@
 #pragma once
 // A stream descriptor with a wake-up pipe: every wait polls the socket and the
 // pipe together, so that another thread can end a blocked read without
-// signals (SignalFinalization); the woken thread then closes the socket.
+// signals (SignalFinalization); the woken thread then closes the socket. A
+// receive that waits in the system call (ReceiveWaiting) is ended instead by
+// shutting the reading side (ShutdownReading).
 
 #include <atomic>
 #include <chrono>
@@ -59,8 +61,21 @@ public:
     // One system receive: the count, or 0 when the wait timed out or the call
     // would block. The peer's close raises KSocketClosedException.
     int RawRead(void* buffer, unsigned int size);
+    // One receive that waits in the system call itself: the count, 0 when
+    // the descriptor does not wait (non-blocking); the peer's close raises
+    // KSocketClosedException. The wake-up pipe does not end it:
+    // ShutdownReading does.
+    int ReceiveWaiting(void* buffer, unsigned int size);
+    // Ends a receive that waits in the system call (it meets the end of the
+    // stream); nothing goes to the peer and the descriptor stays.
+    void ShutdownReading();
     // One system send; may send less than size.
     unsigned int RawWrite(const void* buffer, unsigned int size);
+    // One send that never waits, whatever the socket's mode: the count the
+    // system took, 0 when it would have to wait, when there is no
+    // descriptor or when the send failed (the writer that waits meets the
+    // failure next and reports it).
+    unsigned int SendWithoutWaiting(const void* buffer, unsigned int size);
 
     void GetRemoteAddress(kstring& address, uint16_t& port) const;
     void GetLocalAddress(kstring& address, uint16_t& port) const;

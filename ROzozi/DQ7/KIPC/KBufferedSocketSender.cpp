@@ -51,15 +51,18 @@ bool KBufferedSocketSender::Send(const KSerializable& object) {
         return false;
     try {
         auto& body = const_cast<KSerializable&>(object);
-        // Unlike the plain channel, an empty object puts nothing on the wire.
-        if (KFrame::BodySize(body) == 0)
-            return true;
-        KBufferSerializerStream frame;
-        KFrame::Build(body, frame);
+        bool queued;
         {
             KContextMutex hold(sendMutex);
-            Serialize(frame.Data(), frame.Size());
+            // Unlike the plain channel, an empty object puts nothing on the wire.
+            if (KFrame::Build(body, frame) == 0)
+                return true;
+            // Read after the object wrote itself: an envelope marks itself
+            // urgent as it does.
+            queued = Place(frame.Data(), frame.Size(), object.IsUrgent() && !stopping);
         }
+        if (!queued)
+            return true;
         dataEvent.Pulse();
         if (object.IsUrgent() && flushSleep != 0)
             urgentEvent.Pulse();
@@ -70,6 +73,31 @@ bool KBufferedSocketSender::Send(const KSerializable& object) {
             fstring("Send failed: %p %s", static_cast<void*>(this), e.what()), socket->GetHandle(),
             KSourceLocation{__FILE__, __LINE__});
     }
+}
+
+bool KBufferedSocketSender::Place(const uint8_t* data, uint32_t length, bool now) {
+    // Only a frame that the ring could take whole: what the socket leaves of
+    // it then fits the ring at once (the ring was empty, and only the flush
+    // thread changes it while the send mutex is held), so that a frame is on
+    // the stream whole or not at all.
+    const bool direct = now && length <= shape.Capacity() && Pending() == 0;
+    const uint32_t written = direct ? WriteNow(data, length) : 0;
+    if (written == length)
+        return false;
+    Serialize(const_cast<uint8_t*>(data) + written, length - written);
+    return true;
+}
+
+uint32_t KBufferedSocketSender::WriteNow(const uint8_t* data, uint32_t length) {
+    uint32_t written = 0;
+    while (written < length) {
+        const uint32_t piece = std::min(length - written, flushLimit);
+        const uint32_t taken = socket->SendWithoutWaiting(data + written, piece);
+        written += taken;
+        if (taken != piece)
+            break;
+    }
+    return written;
 }
 
 void KBufferedSocketSender::Serialize(void* data, unsigned int length) {

@@ -22,11 +22,8 @@ KSocketReceiver::KSocketReceiver(KTcpSocket* s, unsigned int deadlineMs)
     : socket(s), frameDeadlineMs(deadlineMs) {}
 
 bool KSocketReceiver::Receive(KSerializable& object) {
-    // Bytes read ahead with the last frame are there without a wait; a
-    // terminated receiver still waits once, which lets the woken socket
-    // close itself.
-    if ((ahead.Size() == 0 || terminated) &&
-        (!socket->WaitForData(async ? 0 : KTcpSocket::Infinite) || terminated))
+    // Bytes read ahead with the last frame are there without a wait.
+    if ((ahead.Size() == 0 || terminated) && !AwaitFrame())
         return false;
     KContextMutex hold(socket->GetReadMutex());
     const Deadline deadline =
@@ -46,6 +43,29 @@ bool KSocketReceiver::Receive(KSerializable& object) {
         Refuse("longer than its message", length);
     ahead.Consume(KFrame::LengthSize + length);
     return true;
+}
+
+bool KSocketReceiver::AwaitFrame() {
+    // A receiver that waits without limit on a blocking socket waits in the
+    // receive itself: one system call where the wait and the receive would
+    // be two. Terminate ends that receive by shutting the reading side.
+    if (!terminated && !async && !socket->IsAsync() && !socket->IsAllAsync()) {
+        // The bytes go into the read-ahead: one receiving thread at a time.
+        KContextMutex hold(socket->GetReadMutex());
+        int got = 0;
+        try {
+            got = socket->ReceiveWaiting(ahead.Room(KFrame::LengthSize), ahead.RoomSize());
+        } catch (const KSocketClosedException&) {
+            if (!terminated)
+                throw;
+        }
+        ahead.Added(static_cast<uint32_t>(got));
+        if (got > 0 && !terminated)
+            return true;
+    }
+    // An async receiver looks once. A terminated one still waits once, which
+    // lets the socket woken by the pipe close itself.
+    return socket->WaitForData(async ? 0 : KTcpSocket::Infinite) && !terminated;
 }
 
 void KSocketReceiver::Take(uint32_t length, Deadline deadline) {
@@ -124,6 +144,9 @@ void KSocketReceiver::Refuse(const char* reason, uint32_t length) {
 
 void KSocketReceiver::Terminate() {
     terminated = true;
+    // A receive that waits in the system call ends on the shut reading
+    // side, a wait of the socket on its wake-up pipe.
+    socket->ShutdownReading();
     socket->SignalFinalization();
 }
 

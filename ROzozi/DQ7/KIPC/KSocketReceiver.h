@@ -72,6 +72,9 @@ private:
         uint32_t end = 0;
     };
 
+    // The wait for the next frame's first bytes; false when there is none
+    // (terminated, or an async receiver found nothing).
+    bool AwaitFrame();
     // Until at least length bytes are held.
     void Take(uint32_t length, Deadline deadline);
     void ReadAll(void* data, uint32_t length, Deadline deadline);

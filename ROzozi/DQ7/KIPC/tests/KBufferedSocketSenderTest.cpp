@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "KRecordingSocket.h"
 #include "ROzozi/DQ7/Basics/tests/KLibraryLog.h"
 #include "ROzozi/DQ7/KIPC/KBufferedSocketSender.h"
+#include "ROzozi/DQ7/KIPC/KFrame.h"
 
 using namespace rozozi;
 using namespace rozozi::test;
@@ -35,7 +39,103 @@ KBufferedSocketOptions Options(uint32_t flushSleep, uint32_t bufferSize = 9000) 
     return options;
 }
 
+// A recording socket whose sends that never wait go into one end of a
+// socket pair; the test reads them at the other end.
+struct KDirectEnd {
+    int peer = -1;
+    std::unique_ptr<KRecordingSocket> socket;
+    explicit KDirectEnd(int sendBuffer = 0) {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0)
+            ADD_FAILURE() << "no socket pair";
+        if (sendBuffer > 0)
+            setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+        socket = std::make_unique<KRecordingSocket>(ends[0]);
+        peer = ends[1];
+    }
+    ~KDirectEnd() { close(peer); }
+    // What the sends that never wait have put on the stream so far.
+    std::vector<uint8_t> Taken() {
+        std::vector<uint8_t> all;
+        uint8_t piece[4096];
+        ssize_t got;
+        while ((got = recv(peer, piece, sizeof piece, MSG_DONTWAIT)) > 0)
+            all.insert(all.end(), piece, piece + got);
+        return all;
+    }
+};
+
+std::vector<uint8_t> FrameBytes(KSerializable& object) {
+    KBufferSerializerStream frame;
+    KFrame::Build(object, frame);
+    return std::vector<uint8_t>(frame.Data(), frame.Data() + frame.Size());
+}
+
 }  // namespace
+
+// An urgent frame that finds the ring empty is written by the sending
+// thread before Send returns; the flush thread, held here, never sees it.
+// Any other frame goes through the ring, also with flushSleep 0.
+TEST(KBufferedSocketSender, UrgentFrameFindingTheRingEmptyIsWrittenByTheSender) {
+    struct Case {
+        uint32_t flushSleep;
+        bool urgent;
+        bool direct;
+    };
+    for (const Case c : {Case{0, true, true}, Case{0, false, false}, Case{60000, true, true},
+                         Case{60000, false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.flushSleep << (c.urgent ? " urgent" : ""));
+        KDirectEnd end;
+        end.socket->Hold();
+        KBufferedSocketSender sender(end.socket.get(), Options(c.flushSleep));
+        KPlainData<uint32_t> value(258);
+        value.SetUrgent(c.urgent);
+        EXPECT_TRUE(sender.Send(value));
+        const std::vector<uint8_t> frame{4, 0, 0, 0, 2, 1, 0, 0};
+        EXPECT_EQ(end.Taken(), c.direct ? frame : std::vector<uint8_t>{});
+        EXPECT_EQ(sender.Pending(), c.direct ? 0u : 8u);
+        end.socket->Release();
+        sender.Terminate();
+        EXPECT_EQ(end.socket->Bytes(), c.direct ? std::vector<uint8_t>{} : frame);
+    }
+}
+
+// The socket takes only the start of a frame: the rest goes into the ring,
+// and every frame sent while the flush thread drains it queues behind it,
+// so that the stream holds the frames whole and in the order of the sends.
+TEST(KBufferedSocketSender, FramesSentWhileTheRingDrainsKeepTheirOrder) {
+    KDirectEnd end(4096);
+    end.socket->Hold();
+    KBufferedSocketSender sender(end.socket.get(), Options(0, 40000));
+    std::vector<uint8_t> expected;
+    Block first(30000, 0x01);
+    first.SetUrgent(true);
+    EXPECT_TRUE(sender.Send(first));
+    const auto firstBytes = FrameBytes(first);
+    expected.insert(expected.end(), firstBytes.begin(), firstBytes.end());
+    ASSERT_GT(sender.Pending(), 0u) << "the socket took the whole frame";
+    // The peer reads what the socket took: it has room again, but the ring
+    // still holds the rest of the first frame.
+    std::vector<uint8_t> stream = end.Taken();
+    for (uint32_t i = 2; i <= 4; ++i) {
+        KPlainData<uint32_t> value(i);
+        value.SetUrgent(true);
+        EXPECT_TRUE(sender.Send(value));
+        const auto bytes = FrameBytes(value);
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+    }
+    const auto taken = end.Taken();
+    stream.insert(stream.end(), taken.begin(), taken.end());
+    const size_t direct = stream.size();
+    EXPECT_LT(direct, firstBytes.size());
+    end.socket->Release();
+    ASSERT_TRUE(end.socket->AwaitTotal(expected.size() - direct));
+    const auto drained = end.socket->Bytes();
+    stream.insert(stream.end(), drained.begin(), drained.end());
+    EXPECT_EQ(stream, expected);
+    for (size_t size : end.socket->Sizes())
+        EXPECT_LE(size, KBufferedSocketOptions::DEFAULT_FLUSH_LIMIT);
+}
 
 TEST(KBufferedSocketSender, QueuedBytesLeaveInPiecesOfTheFlushLimit) {
     KRecordingSocket socket;

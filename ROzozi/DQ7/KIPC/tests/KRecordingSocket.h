@@ -13,9 +13,14 @@
 namespace rozozi::test {
 
 // Stands in for the connection: records every write, can hold writes back
-// (a peer that does not read) or fail them (a broken connection).
+// (a peer that does not read) or fail them (a broken connection). Given a
+// descriptor (owned from then on), the sends that never wait go to it, so
+// that a test tells them from the writes of the blocking writer.
 class KRecordingSocket : public KTcpSocket {
 public:
+    KRecordingSocket() = default;
+    explicit KRecordingSocket(int descriptor) { handle = descriptor; }
+
     unsigned int Write(void* buffer, unsigned int size) override {
         std::unique_lock<std::mutex> hold(lock);
         changed.wait(hold, [&] { return open; });

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -245,6 +250,53 @@ TEST(KSocketIpcChannel, AsyncReceiverAnswersAtOnceAndTerminateReleasesAWaiter) {
     ASSERT_TRUE(idle.channel->GetSocket()->WaitForData(kWaitMs));
     EXPECT_TRUE(idle.channel->Receive(number));
     EXPECT_EQ(number.value, 258u);
+}
+
+// A receiver that waits without limit sleeps in the receive itself, one
+// system call per frame; Terminate releases it from there, and the frames
+// it received before were read whole.
+TEST(KSocketIpcChannel, TerminateReleasesAReceiverAsleepInItsReceive) {
+    ChannelToPeer c;
+    std::atomic<pid_t> receiver{0};
+    std::atomic<unsigned int> received{0};
+    auto receiving = std::async(std::launch::async, [&] {
+        receiver = pid_t(syscall(SYS_gettid));
+        KPlainData<unsigned int> number;
+        unsigned int frames = 0;
+        while (c.channel->Receive(number)) {
+            EXPECT_EQ(number.value, 258u);
+            received = ++frames;
+        }
+        return frames;
+    });
+    WriteBytes(c.peer, kWireCases[1].wire);
+    // The receiver is asleep in a system call once its state reads 'S';
+    // /proc tells which call.
+    long call = -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (call != SYS_recvfrom && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+        // Past the first frame: asleep in the wait for the second.
+        const pid_t tid = receiver;
+        if (tid == 0 || received == 0)
+            continue;
+        const std::string task = "/proc/self/task/" + std::to_string(tid);
+        std::ifstream stat(task + "/stat"), calls(task + "/syscall");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos || line.size() < close + 3 || line[close + 2] != 'S')
+            continue;
+        calls >> call;
+    }
+    EXPECT_EQ(call, SYS_recvfrom);
+    c.channel->Terminate();
+    const bool released =
+        receiving.wait_for(std::chrono::milliseconds(kWaitMs)) == std::future_status::ready;
+    if (!released)
+        shutdown(c.peer, SHUT_RDWR);  // so that the receiver ends all the same
+    ASSERT_TRUE(released);
+    EXPECT_EQ(receiving.get(), 1u);
 }
 
 TEST(KSocketIpcChannel, TerminatedReceiverIgnoresAWaitingFrame) {
