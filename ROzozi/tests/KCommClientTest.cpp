@@ -376,14 +376,20 @@ TEST_F(KCommClientTest, ACallbackShutsItsOwnClientDownAndTheClientGoesAtOnce) {
 }
 
 TEST(KCommClient, ShutdownTwiceIsOnceAndANeverConnectedClientEndsAtOnce) {
-    const auto start = std::chrono::steady_clock::now();
+    // Every wait of the client outlasts this test's: a never-connected
+    // client ends in time only if its shutdown waits for none of them.
+    constexpr unsigned int kLongMs = 60000;
     std::string log;
-    {
+    auto ended = std::async(std::launch::async, [&log] {
         KCommClient client(klsDQ7, 0xFFFFFFFF, 0xFFFFFFFF, "lonely", 0);
+        comm::KCommClientTimes times;
+        times.syncWaitMs = times.keepAliveIdleMs = times.keepAliveCheckMs = kLongMs;
+        times.retryStepMs = times.eventThreadWaitMs = times.terminationWaitMs = kLongMs;
+        client.SetTimes(times);
         log = client.GetControlLogger().GetLogName();
         client.Shutdown();
         client.Shutdown();
-    }
-    EXPECT_LT(MsSince(start), 1000);
+    });
+    ASSERT_EQ(ended.wait_for(10s), std::future_status::ready) << "the shutdown waited";
     EXPECT_EQ(LinesWith(log, "Shutting connection down..."), 1u);
 }
