@@ -3,28 +3,11 @@
 
 #include <stdint.h>
 
+#include "vx9results.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// Result codes of every VX9 function.
-enum KResult {
-    ksSuccess = 0,
-    ksFail = 1,
-    ksTimeOut = 2,
-    ksBusy = 3,
-    ksLocked = 4,
-    ksInvalidParams = 5,
-    ksEndOfFile = 6,
-    ksInvalidState = 7,
-    ksServerCommFail = 8,
-    ksOverflow = 9,
-    ksUnderrun = 10,
-    ksNotFound = 11,
-    ksNotAvailable = 12,
-    ksGeneralCommFail = 13,
-    ksNotConnected = 14
-};
 
 // How a command's (or an API event's) parameters are passed.
 enum KParamType {

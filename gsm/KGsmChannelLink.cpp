@@ -11,7 +11,7 @@
 #include "gsm/KModemDescriptor.h"
 #include "gsm/SmsRecvInfo.h"
 #include "gsm/UssdRecvInfo.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 const char* KGsmEventName(KGsmEvent event) {
     switch (event) {
@@ -360,12 +360,12 @@ void KGsmChannelLink::RestartDelayTimerCallback() {
 int KGsmChannelLink::ResetModem() {
     bool expected = false;
     if (!resetting.compare_exchange_strong(expected, true))
-        return voip::ksInvalidState;
+        return ksInvalidState;
     ShutdownSignal();
     StopTimer(restartEnableTimer);
     StopTimer(restartDelayTimer);
     RestartTimer(resetTimer, ResetDelay, &KGsmChannelLink::ResetModemTimerCallback);
-    return voip::ksSuccess;
+    return ksSuccess;
 }
 
 void KGsmChannelLink::ResetModemTimerCallback() { InternalRestart(); }

@@ -13,7 +13,7 @@
 #include "gsm/KModemMotorola.h"
 #include "gsm/KModemTelit.h"
 #include "gsm/KModemUblox.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 using rozozi::KContextMutex;
 
@@ -303,16 +303,16 @@ KGsmModemSnapshot KGsmModem::Snapshot() {
 int KGsmModem::EnqueueATCommand(const ATFifoElement& element) {
     KContextMutex hold(fifoLock);
     if (cmdQueue.IsFull())
-        return voip::ksOverflow;
+        return ksOverflow;
     if (mdmState == mdsModemError) {
         Log(klTrace, "ATCommand discarted: %s", element.LogText().c_str());
-        return voip::ksInvalidState;
+        return ksInvalidState;
     }
     const bool idle = !IsRunning(responseTimer) && cmdQueue.IsEmpty();
     cmdQueue.Enqueue(element);
     if (idle)
         AdvanceInternalCmdFifo();
-    return voip::ksSuccess;
+    return ksSuccess;
 }
 
 int KGsmModem::EnqueueATCommand(const rozozi::kstring& text, uint32_t timeout) {
@@ -344,12 +344,12 @@ int KGsmModem::EnqueueATCommand(const rozozi::kstring& text, ModemResponseHandle
 int KGsmModem::EnqueueATCommands(KATCommandQueue list) {
     KContextMutex hold(fifoLock);
     if (cmdQueue.Size() + list.Size() > KATCommandQueue::Capacity)
-        return voip::ksOverflow;
+        return ksOverflow;
     while (!list.IsEmpty()) {
         if (const int result = EnqueueATCommand(list.Pop()))
             return result;
     }
-    return voip::ksSuccess;
+    return ksSuccess;
 }
 
 void KGsmModem::AdvanceInternalCmdFifo() {
@@ -407,7 +407,7 @@ void KGsmModem::ReceiveMessage(const char* line) {
 }
 
 void KGsmModem::ReceiveLine(const std::string& line) {
-    if (mdmState == mdsModemError && owner.ResetModem() == voip::ksSuccess)
+    if (mdmState == mdsModemError && owner.ResetModem() == ksSuccess)
         Log(klNotice, "EVT: \"%s\" received on state mdsModemError, restarting modem to "
                       "reestablish communication", line.c_str());
     KATEventParser parser(line);

@@ -5,7 +5,7 @@
 
 #include "ROzozi/KContextMutex.h"
 #include "gsm/KGsmModem.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 using rozozi::KContextMutex;
 
@@ -59,11 +59,11 @@ int KGsmModem::MakeCall(const char* number, bool restricted) {
     KContextMutex hold(recvLock);
     if (mdmState != mdsReady || callState != mcsIdle) {
         Log(klTrace, "Attention! CM_MAKE_CALL while modem not available...");
-        return voip::ksInvalidState;
+        return ksInvalidState;
     }
     if (!IsDialString(number)) {
         Log(klWarning, "MakeCall: the number is not a dial string, refused");
-        return voip::ksInvalidParams;
+        return ksInvalidParams;
     }
     return EnqueueATCommands(Modem()->MakeCall(number, restricted));
 }
@@ -72,10 +72,10 @@ int KGsmModem::Connect() {
     KContextMutex hold(recvLock);
     if (mdmState != mdsReady) {
         Log(klTrace, "Attention! CM_CONNECT while modem not ready");
-        return voip::ksInvalidState;
+        return ksInvalidState;
     }
     if (callState != mcsWaiting)
-        return voip::ksInvalidState;
+        return ksInvalidState;
     doubleNoCarrierOnATA.Trigger();
     return EnqueueATCommand(
         ATFifoElement("ATA", &KGsmModem::ConnectCallHandler, acpHigh, DefaultCommandTimeout));
@@ -85,7 +85,7 @@ int KGsmModem::Disconnect() {
     KContextMutex hold(recvLock);
     if (mdmState != mdsReady) {
         Log(klTrace, "Attention! CM_DISCONNECT while modem not ready");
-        return voip::ksInvalidState;
+        return ksInvalidState;
     }
     return EnqueueATCommand("ATH", DefaultCommandTimeout);
 }
@@ -374,7 +374,7 @@ void KGsmModem::CheckCallsGone(unsigned cause, bool namesCall) {
     endCheckPending = true;
     firstCallListed = false;
     if (EnqueueATCommand(ATFifoElement("AT+CLCC", &KGsmModem::CallEndCheckHandler, acpHigh,
-                                       CallListTimeout)) != voip::ksSuccess) {
+                                       CallListTimeout)) != ksSuccess) {
         endCheckPending = false;
         if (endNamesCall)
             EndFirstCall();

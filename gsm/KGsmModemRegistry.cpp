@@ -3,7 +3,7 @@
 // subscriber number.
 #include "ROzozi/KContextMutex.h"
 #include "gsm/KGsmModem.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 using rozozi::KContextMutex;
 
@@ -262,9 +262,9 @@ int KGsmModem::QueryMSISDN() {
 int KGsmModem::SetPhoneNumber(const rozozi::kstring& number) {
     KContextMutex hold(recvLock);
     if (mdmState != mdsReady)
-        return voip::ksInvalidState;
+        return ksInvalidState;
     if (!number.empty() && !IsDialString(number.c_str()))
-        return voip::ksInvalidParams;
+        return ksInvalidParams;
     EnqueueATCommand("AT+CPBS=\"ON\"", DefaultCommandTimeout);
     if (number.empty())
         EnqueueATCommand("AT+CPBW=1", 5000);  // deletes the entry

@@ -10,7 +10,7 @@
 #include "gsm/KGsmProfileKeys.h"
 #include "gsm/KGsmModem.h"
 #include "gsm/PduCodec.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 using rozozi::KContextMutex;
 
@@ -96,19 +96,19 @@ void CopyField(char (&field)[N], const char* text) {
 int KGsmModem::SendSMS(SmsSendInfo& info) {
     KContextMutex hold(recvLock);
     if (mdmState != mdsReady)
-        return voip::ksInvalidState;
+        return ksInvalidState;
     if (!info.text) {
         Log(klNotice, "Attention! Unable to send message without preparing SMS text..");
-        return voip::ksFail;
+        return ksFail;
     }
     const int limit = MaxTextLength(info.coding);
     if (limit < 0 || info.length > limit)
-        return voip::ksInvalidParams;
+        return ksInvalidParams;
     // A PDU given as it stands is written after the prompt: anything but
     // hexadecimal octets (a Ctrl-Z, a line end) would end the message early
     // and let the rest of the text reach the modem as a command.
     if ((info.coding == 0 || info.textCoding == "pdu") && !IsHexText(info.text))
-        return voip::ksInvalidParams;
+        return ksInvalidParams;
     std::vector<std::string> parts;
     try {
         PDU::PduCodec codec(info.textCoding, HexEncodeReceived8bitSms());
@@ -116,11 +116,11 @@ int KGsmModem::SendSMS(SmsSendInfo& info) {
     } catch (const std::exception& error) {
         Log(klNotice, "Error while encoding SMS: (%s) from text_coding: %s to pdu_coding: %d ",
             error.what(), info.textCoding.c_str(), info.coding);
-        return voip::ksInvalidParams;
+        return ksInvalidParams;
     }
     if (parts.empty()) {
         Log(klNotice, "Outch! Unable to convert string in PDU text...");
-        return voip::ksFail;
+        return ksFail;
     }
     if (info.coding == 0 && parts.front().size() >= 2) {
         // A PDU of the application's own: its first octet is the length of
@@ -142,7 +142,7 @@ int KGsmModem::SendSMS() {
     {
         KContextMutex slices(partLock);
         if (pduParts.empty())
-            return voip::ksFail;
+            return ksFail;
         currentPart = pduParts.front();
         part = currentPart;
     }
@@ -154,7 +154,7 @@ int KGsmModem::SendSMS() {
     const int octets = static_cast<int>(part.size() / 2) - smsSend.scOctets - 1;
     const int result = EnqueueATCommand(rozozi::fstring("AT+CMGS=%d", octets),
                                         &KGsmModem::SendSMSHandler, 180000);
-    if (result == voip::ksSuccess)
+    if (result == ksSuccess)
         ToogleTextMode();
     return result;
 }
@@ -302,14 +302,14 @@ void KGsmModem::SMSArriveTimerCallback() {
 int KGsmModem::CheckUnreadSMS() {
     KContextMutex hold(recvLock);
     if (mdmState != mdsReady)
-        return voip::ksInvalidState;
+        return ksInvalidState;
     if (unreadState == -1) {
         EnqueueATCommand("AT+CIND?", &KGsmModem::IndicatorControlHandler, 30000);
     } else if (unreadState == 1) {
         newSmsSignalled = true;
         owner.IndNewSMS();
     }
-    return voip::ksSuccess;
+    return ksSuccess;
 }
 
 bool KGsmModem::OnIndicatorControl(KATEventParser& parser) {
@@ -358,9 +358,9 @@ void KGsmModem::IndicatorControlCallBack() {
 int KGsmModem::ListUnreadSMS(const std::string& textCoding) {
     KContextMutex hold(recvLock);
     if (mdmState != mdsReady || smsReadState != msrIdle)
-        return voip::ksInvalidState;
+        return ksInvalidState;
     if (unreadState == 0 && !Modem()->SmsOnStorageZero())
-        return voip::ksNotFound;
+        return ksNotFound;
     SmsReadState(msrListing);
     if (!textCoding.empty())
         smsRecv.textCoding = textCoding;
@@ -573,12 +573,12 @@ bool KGsmModem::IsUssdString(const std::string& text) {
 int KGsmModem::SendUSSD(const UssdSendInfo& info) {
     KContextMutex hold(recvLock);
     if (mdmState != mdsReady)
-        return voip::ksInvalidState;
+        return ksInvalidState;
     if (info.ussdCode == 2)
         return EnqueueATCommand("AT+CUSD=2", &KGsmModem::SendUSSDHandler, 30000);
     if (info.ussdCode < 0 || info.ussdCode > 1 || info.ussdCoding < 0 || info.ussdCoding > 255 ||
         !IsUssdString(info.ussdString))
-        return voip::ksInvalidParams;
+        return ksInvalidParams;
     return EnqueueATCommand(rozozi::fstring("AT+CUSD=%d,\"%s\",%d", info.ussdCode,
                                             info.ussdString.c_str(), info.ussdCoding),
                             &KGsmModem::SendUSSDHandler, 30000);

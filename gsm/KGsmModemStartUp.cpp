@@ -7,7 +7,7 @@
 
 #include "ROzozi/KContextMutex.h"
 #include "gsm/KGsmModem.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 using rozozi::KContextMutex;
 
@@ -360,11 +360,11 @@ int KGsmModem::ChangeSimCard(int sim, bool force) {
     KContextMutex hold(recvLock);
     if (!force && mdmState != mdsReady && mdmState != mdsSIMCardError &&
         mdmState != mdsNetworkError && mdmState != mdsRegistryError)
-        return voip::ksFail;
+        return ksFail;
     Log(klTrace, "ChangeSimCard( %d )", sim);
     KContextMutex selection(simLock);
     if (simSelectionPending)
-        return voip::ksInvalidState;
+        return ksInvalidState;
     simSelectionPending = true;
     ClearSimCardInfo();
     StopTimer(msisdnTimer);
@@ -375,7 +375,7 @@ int KGsmModem::ChangeSimCard(int sim, bool force) {
     EnqueueATCommands(Modem()->FlipSimCardGPIO(owner.IsOBX(), sim));
     RestartTimer(cardChangeTimer, CardChangeDelay, &KGsmModem::CardChangeCallBack);
     RestartTimer(simSelectionTimer, SimSelectionTimeout, &KGsmModem::SIMSelectionEventTimeOut);
-    return voip::ksSuccess;
+    return ksSuccess;
 }
 
 void KGsmModem::CardChangeCallBack() {

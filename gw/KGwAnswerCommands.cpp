@@ -12,7 +12,7 @@
 #include "gw/KGwSdp.h"
 #include "gw/KGwUserAgent.h"
 #include "voip/Config/VoIPConfig.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 #include "voip/Records/KVoIPCommandRecords.h"
 
 namespace voip {

@@ -1,5 +1,5 @@
 #include "gw/KGwApi.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 #include <atomic>
 #include <exception>
@@ -32,7 +32,7 @@ void GwRegisterEventHandler(KGwEventHandler handler) {
 }
 
 int GwDummyEventHandler(comm::KEnvelope&) {
-    return voip::ksSuccess;
+    return ksSuccess;
 }
 
 int GwSendEvent(comm::KEnvelope& envelope) {
@@ -44,5 +44,5 @@ int GwSendEvent(comm::KEnvelope& envelope) {
     } catch (...) {
         voip::GwLog().Warning("Unknown error on %s %s", "GwSendEvent", envelope.GetDescription());
     }
-    return voip::ksFail;
+    return ksFail;
 }

@@ -9,7 +9,7 @@
 #include "gw/KGwSdp.h"
 #include "gw/KGwTransfer.h"
 #include "gw/KGwTransferOut.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 #include "voip/Records/KVoIPCommandRecords.h"
 #include "voip/Records/KVoIPMediaRecords.h"
 

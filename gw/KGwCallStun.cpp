@@ -20,7 +20,7 @@
 #include "sipkit/KSipConfig.h"
 #include "sipkit/KSipMessage.h"
 #include "sipkit/KSipStack.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 namespace voip {
 

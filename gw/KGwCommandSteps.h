@@ -9,7 +9,7 @@
 #include "ROzozi/KEnvelope.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 namespace voip {
 

@@ -14,7 +14,7 @@
 #include "sipkit/KSipDigest.h"
 #include "sipkit/KSipText.h"
 #include "sipkit/KSscHandle.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 namespace voip {
 

@@ -13,7 +13,7 @@
 #include "sipkit/KSipText.h"
 #include "sipkit/KSscHandle.h"
 #include "voip/Config/VoIPConfig.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 namespace voip {
 

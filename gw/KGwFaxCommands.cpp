@@ -5,7 +5,7 @@
 
 #include "gw/KGwCommandSteps.h"
 #include "gw/KGwSdp.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 #include "voip/Records/KVoIPCommandRecords.h"
 
 namespace voip {

@@ -1,5 +1,5 @@
 #include "gw/KGwIce.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 #include <arpa/inet.h>
 #include <sys/random.h>

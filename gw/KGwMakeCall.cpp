@@ -14,7 +14,7 @@
 #include "gw/KGwUserAgent.h"
 #include "gw/KIPCommon.h"
 #include "voip/Config/VoIPConfig.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 #include "voip/Records/KVoIPCommandRecords.h"
 
 namespace voip {

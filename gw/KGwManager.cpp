@@ -1,5 +1,5 @@
 #include "gw/KGwManager.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 #include "ROzozi/KContextMutex.h"
 #include "gw/KGwLog.h"

@@ -8,7 +8,7 @@
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwSdp.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 namespace voip {
 

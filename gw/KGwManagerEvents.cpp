@@ -8,7 +8,7 @@
 #include "gw/KGwManager.h"
 #include "gw/KGwSdp.h"
 #include "gw/KIPCommon.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 #include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {

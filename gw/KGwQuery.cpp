@@ -10,7 +10,7 @@
 #include "gw/KGwApi.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 namespace voip {
 
@@ -276,7 +276,7 @@ int GwQuery(const rozozi::kstring& query, rozozi::kstring& answer) {
     using voip::KGwManager;
     const voip::KSplit split = voip::SplitAtDot(query);
     if (split.head.empty())
-        return voip::ksFail;
+        return ksFail;
     if (split.head == "CallStatus")
         return voip::QueryCallStatus(query, split.rest, answer);
     if (split.head == "IgnoreNotifyInSipTransfer")
@@ -290,5 +290,5 @@ int GwQuery(const rozozi::kstring& query, rozozi::kstring& answer) {
         return KGwManager::Instance()->QueryChannel(split.rest, answer);
     }
     voip::GwLog().Notice("Invalid gw query (%s)", query.c_str());
-    return voip::ksFail;
+    return ksFail;
 }

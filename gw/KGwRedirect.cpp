@@ -2,7 +2,7 @@
 // as the call the far end redirected, towards the Contact of its answer.
 
 #include "gw/KGwRedirect.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 #include <memory>
 

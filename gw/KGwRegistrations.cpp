@@ -19,7 +19,7 @@
 #include "gw/KGwSscSteps.h"
 #include "gw/KGwUserAgent.h"
 #include "voip/Config/VoIPConfig.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 #include "voip/Records/KVoIPCommandRecords.h"
 #include "voip/Records/KVoIPEventRecords.h"
 

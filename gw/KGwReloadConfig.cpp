@@ -2,7 +2,7 @@
 // stack configuration only when the settings it was built from changed.
 
 #include "gw/KGwReloadConfig.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 #include "ROzozi/KEnvelope.h"
 #include "gw/KGwLog.h"

@@ -16,7 +16,7 @@
 #include "sipkit/KSipMedia.h"
 #include "sipkit/KSipMessage.h"
 #include "voip/Config/VoIPConfig.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 #include "voip/Records/KVoIPMediaRecords.h"
 
 namespace voip {

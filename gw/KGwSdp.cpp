@@ -1,5 +1,5 @@
 #include "gw/KGwSdp.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 #include <mutex>
 #include <shared_mutex>

@@ -16,7 +16,7 @@
 #include "gw/KIPCommon.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSscHandle.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 namespace voip {
 

@@ -1,5 +1,5 @@
 #include "gw/KGwSdpText.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>

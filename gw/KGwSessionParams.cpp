@@ -9,7 +9,7 @@
 #include "gw/KGwUserApplication.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSscHandle.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 namespace voip {
 

@@ -12,7 +12,7 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSscHandle.h"
 #include "voip/Config/VoIPConfig.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 namespace voip {
 

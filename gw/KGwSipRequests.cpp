@@ -19,7 +19,7 @@
 #include "sipkit/KSipMessage.h"
 #include "sipkit/KSipStack.h"
 #include "voip/Config/VoIPConfig.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 namespace voip {
 

@@ -16,7 +16,7 @@
 #include "gw/KGwUserAgent.h"
 #include "sipkit/KSipCodes.h"
 #include "voip/KGlobalParameters.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 #include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {

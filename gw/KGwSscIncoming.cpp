@@ -19,7 +19,7 @@
 #include "sipkit/KSipMessage.h"
 #include "voip/Config/VoIPConfig.h"
 #include "voip/KGlobalParameters.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 #include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {

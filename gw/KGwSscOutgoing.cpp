@@ -16,7 +16,7 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
 #include "voip/KGlobalParameters.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 #include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {

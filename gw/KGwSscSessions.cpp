@@ -19,7 +19,7 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
 #include "sipkit/KSipMessageSummary.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 #include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {

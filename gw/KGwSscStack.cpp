@@ -1,5 +1,5 @@
 #include "gw/KGwSscStack.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 #include <algorithm>
 #include <strings.h>

@@ -5,7 +5,7 @@
 // closing once it is over.
 
 #include "gw/KGwTransfer.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // the REFER's answer, and the NOTIFYs whose sipfrag says how it went.
 
 #include "gw/KGwTransferOut.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 #include <strings.h>
 

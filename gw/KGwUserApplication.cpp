@@ -1,5 +1,5 @@
 #include "gw/KGwUserApplication.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 #include <cstring>
 

@@ -13,7 +13,7 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
 #include "sipkit/KSscHandle.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 namespace voip {
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <exception>
 
-#include "VX9/Devices/KSs7Reload.h"
-#include "VX9/vx9api.h"
 #include "ss7/KQuery.h"
+#include "ss7/KSs7Reload.h"
 #include "ss7/mtp2/MTP2Impl.h"
 #include "ss7/q781/MTP2_Tester.h"
+#include "vx9results.h"
 
 SS7* SS7::myInstance = nullptr;
 

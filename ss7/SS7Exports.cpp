@@ -2,7 +2,7 @@
 // stack's archive: a shared library keeps every symbol of its archives
 // local, so these are linked into libvx9 as an object of their own (and
 // into the stack's tests the same way).
-#include "VX9/vx9api.h"
+#include "vx9results.h"
 #include "ss7/SS7.h"
 #include "ss7/mtp3/MTP3.h"
 

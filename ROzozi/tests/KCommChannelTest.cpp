@@ -200,6 +200,10 @@ TEST(KCommChannel, RequestWithoutTransportFailsAtOnce) {
 
 TEST(KCommChannel, TerminateWakesTheWaitingRequester) {
     KChannelEnd end;
+    // The request's own wait outlasts this test's: only the termination
+    // can end it in time, and it fails as unanswered, not as timed out.
+    constexpr auto kPatience = std::chrono::seconds(10);
+    end.channel.SetSyncWaitMs(60000);
     end.StartLoop();
     KEnvelope request(5, 2, 0, 0);
     rozozi::KEmptyData none;
@@ -207,15 +211,14 @@ TEST(KCommChannel, TerminateWakesTheWaitingRequester) {
         std::async(std::launch::async, [&] { return end.channel.SyncMessage(request, none); });
     KEnvelope seen;
     ASSERT_TRUE(ReadEnvelope(end.peer, seen));
-    const auto start = std::chrono::steady_clock::now();
     end.channel.Terminate(true);
+    ASSERT_EQ(asked.wait_for(kPatience), std::future_status::ready) << "the requester still waits";
     try {
         asked.get();
         ADD_FAILURE() << "the request did not fail";
     } catch (const comm::KCommClientException& e) {
         EXPECT_EQ(kstring(e.what()).rfind("Packet sync fail - expected ", 0), 0u) << e.what();
     }
-    EXPECT_LT(MsSince(start), 5000);
 }
 
 // Requests of two threads go out one at a time; each requester gets the

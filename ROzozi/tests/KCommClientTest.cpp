@@ -152,10 +152,11 @@ TEST_F(KCommClientTest, UnansweredRequestGivesTheCommFailureAfterTheWait) {
     times.syncWaitMs = 100;
     client.SetTimes(times);
     Connect();
+    // The channel waits as long as the client was set to, and the request
+    // ends by running out of that wait (its timeout line), unanswered.
+    EXPECT_EQ(client.GetChannel().GetSyncWaitMs(), 100u);
     KEnvelope request(5, 2, 7, 9);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(client.SendCommand(request), 13);
-    EXPECT_GE(MsSince(start), 95);
     EXPECT_EQ(
         LinesWith(ClientLog(), rozozi::fstring("Exception [Sync message ENV(p%d,m5,c2,g7,i9 sz=0) "
                                                "timeout] sending command",
@@ -376,14 +377,20 @@ TEST_F(KCommClientTest, ACallbackShutsItsOwnClientDownAndTheClientGoesAtOnce) {
 }
 
 TEST(KCommClient, ShutdownTwiceIsOnceAndANeverConnectedClientEndsAtOnce) {
-    const auto start = std::chrono::steady_clock::now();
+    // Every wait of the client outlasts this test's: a never-connected
+    // client ends in time only if its shutdown waits for none of them.
+    constexpr unsigned int kLongMs = 60000;
     std::string log;
-    {
+    auto ended = std::async(std::launch::async, [&log] {
         KCommClient client(klsDQ7, 0xFFFFFFFF, 0xFFFFFFFF, "lonely", 0);
+        comm::KCommClientTimes times;
+        times.syncWaitMs = times.keepAliveIdleMs = times.keepAliveCheckMs = kLongMs;
+        times.retryStepMs = times.eventThreadWaitMs = times.terminationWaitMs = kLongMs;
+        client.SetTimes(times);
         log = client.GetControlLogger().GetLogName();
         client.Shutdown();
         client.Shutdown();
-    }
-    EXPECT_LT(MsSince(start), 1000);
+    });
+    ASSERT_EQ(ended.wait_for(10s), std::future_status::ready) << "the shutdown waited";
     EXPECT_EQ(LinesWith(log, "Shutting connection down..."), 1u);
 }

@@ -18,7 +18,7 @@
 #include "VX9/KUUEncDec.h"
 #include "gw/KGwApi.h"
 #include "voip/Config/VoIPConfig.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 using rozozi::kstring;
 
@@ -251,20 +251,6 @@ KVoIPChannel::KVoIPChannel(KChannelGroup* group, KSignaling signaling, const cha
 }
 
 KVoIPChannel::~KVoIPChannel() { StopResetTimer(); }
-
-namespace {
-
-// The gateway's results reach the application as they are: they are the
-// API's own codes, value for value.
-constexpr bool SameResult(voip::KGwResult gateway, KResult api) { return int(gateway) == int(api); }
-static_assert(SameResult(voip::ksSuccess, ksSuccess) && SameResult(voip::ksFail, ksFail) &&
-              SameResult(voip::ksTimeOut, ksTimeOut) && SameResult(voip::ksBusy, ksBusy) &&
-              SameResult(voip::ksLocked, ksLocked) && SameResult(voip::ksInvalidParams, ksInvalidParams) &&
-              SameResult(voip::ksInvalidState, ksInvalidState) && SameResult(voip::ksOverflow, ksOverflow) &&
-              SameResult(voip::ksUnderrun, ksUnderrun) && SameResult(voip::ksNotFound, ksNotFound) &&
-              SameResult(voip::ksNotAvailable, ksNotAvailable));
-
-}  // namespace
 
 int32_t KVoIPChannel::SendToGateway(comm::KEnvelope& envelope) { return GwSendCommand(envelope); }
 

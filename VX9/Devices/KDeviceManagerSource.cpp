@@ -5,7 +5,6 @@
 #include "ROzozi/KBaseException.h"
 #include "VX9/Devices/KBoardIdentification.h"
 #include "VX9/Devices/KMixerDeviceCreator.h"
-#include "VX9/Devices/KSs7Reload.h"
 #include "VX9/Mixer/KMixerDevice.h"
 #include "VX9/Devices/ZAruDevice.h"
 #include "VX9/FXS/KFXSRingThread.h"
@@ -15,6 +14,7 @@
 #include "VX9/RIViZ/KRivizDevice.h"
 #include "VX9/RIViZ/KRivizInitializer.h"
 #include "VX9/Interface/KCTbusConfig.h"
+#include "ss7/KSs7Reload.h"
 
 unsigned KDeviceManagerSource::BoardCount(KBridge& bridge) {
     return static_cast<unsigned>(bridge.Boards().size());

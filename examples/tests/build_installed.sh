@@ -24,7 +24,7 @@ trap stop_all EXIT
 
 cmake --install "$build" --prefix "$work/prefix" --component vx9api >"$work/install.log"
 # The libraries that libvx9 opens by name from its own folder belong to it.
-for file in include/vx9api.h include/vx9codes.h include/vx9ss7.h lib/libvx9client.so \
+for file in include/vx9api.h include/vx9results.h include/vx9codes.h include/vx9ss7.h lib/libvx9client.so \
             lib/libvx9.so lib/bdi.so lib/libhwt.so lib/libpristk.so lib/pkgconfig/vx9client.pc \
             lib/pkgconfig/vx9.pc; do
   if [ ! -e "$work/prefix/$file" ]; then

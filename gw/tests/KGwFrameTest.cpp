@@ -7,6 +7,7 @@
 #include "ROzozi/KContextMutex.h"
 #include "gw/KGwApi.h"
 #include "gw/tests/KGwTestSupport.h"
+#include "vx9results.h"
 
 namespace gwtest {
 namespace {
@@ -51,7 +52,7 @@ TEST(KGwCodes, TextsOfCommandsAndEvents) {
 TEST_F(KGwManagerTest, CommandBeforeInitCreatesTheManagerAndIsRefused) {
     KLogMark mark;
     comm::KEnvelope command = Command(KGwCmdId::MAKE_CALL);
-    EXPECT_EQ(GwSendCommand(command), 12);
+    EXPECT_EQ(GwSendCommand(command), ksNotAvailable);
     EXPECT_EQ(mark.Count("Command received, but gw is not initialized or configured "
                          "(code=MAKE_CALL, channel=0, initialized=0, configured=0)"),
               1u);
@@ -66,10 +67,10 @@ TEST_F(KGwManagerTest, ReloadConfigPassesTheFrameBeforeTheGatewayIsConfigured) {
         return 0;
     });
     comm::KEnvelope reload = Command(KGwCmdId::RELOAD_CONFIG, 0xFFFFFFFF);
-    EXPECT_EQ(GwSendCommand(reload), 0);
+    EXPECT_EQ(GwSendCommand(reload), ksSuccess);
     EXPECT_EQ(reloads, 1);
     comm::KEnvelope other = Command(KGwCmdId::LOCK_INCOMING);
-    EXPECT_EQ(GwSendCommand(other), 12);
+    EXPECT_EQ(GwSendCommand(other), ksNotAvailable);
 }
 
 TEST_F(KGwManagerTest, InvalidCodesAreRefusedWithTheirNumber) {
@@ -79,7 +80,7 @@ TEST_F(KGwManagerTest, InvalidCodesAreRefusedWithTheirNumber) {
         manager.SetCommandHandler(code, [](comm::KEnvelope&) { return 0; });
         KLogMark mark;
         comm::KEnvelope command = Command(static_cast<uint16_t>(code));
-        EXPECT_EQ(GwSendCommand(command), 1);
+        EXPECT_EQ(GwSendCommand(command), ksFail);
         EXPECT_EQ(mark.Count("Invalid VoIP command " + std::to_string(code)), 1u);
         // The trace comes first, also for a refused code.
         EXPECT_EQ(mark.Count("VoIP command (code="), 1u);
@@ -101,7 +102,7 @@ TEST_F(KGwManagerTest, ACodeWithoutItsHandlerSaysSo) {
     Ready();
     KLogMark mark;
     comm::KEnvelope command = Command(KGwCmdId::CALL_HOLD_START, 1);
-    EXPECT_EQ(GwSendCommand(command), 12);
+    EXPECT_EQ(GwSendCommand(command), ksNotAvailable);
     EXPECT_EQ(mark.Count("CALL_HOLD_START - Command not available (channel=1)"), 1u);
 }
 
@@ -168,7 +169,7 @@ TEST_F(KGwManagerTest, EventsRaisedInAHandlerSendCommandsUnderTheSameLock) {
         return GwSendCommand(unlock);
     });
     comm::KEnvelope lock = Command(KGwCmdId::LOCK_INCOMING);
-    EXPECT_EQ(GwSendCommand(lock), 0);
+    EXPECT_EQ(GwSendCommand(lock), ksSuccess);
     EXPECT_EQ(inner, 1);
     GwRegisterEventHandler(nullptr);
 }

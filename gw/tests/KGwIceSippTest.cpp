@@ -31,6 +31,7 @@
 #include "voip/Config/VoIPConfig.h"
 #include "voip/Records/KVoIPCommandRecords.h"
 #include "voip/Records/KVoIPMediaRecords.h"
+#include "vx9results.h"
 
 namespace gwtest {
 namespace {
@@ -147,7 +148,7 @@ TEST_F(KGwIceSippTest, CallToALibniceAgentStartsTheMediaOnTheAgentsHostCandidate
     seize.network_dest_addr = "127.0.0.2";
     seize.media.emplace_back();
     seize.media.back().ice_stun_server = "<local_only>";
-    ASSERT_EQ(KGwEventScript::Command(KGwCmdId::MAKE_CALL, kChannel, seize), 0);
+    ASSERT_EQ(KGwEventScript::Command(KGwCmdId::MAKE_CALL, kChannel, seize), ksSuccess);
     // The offer's credentials and candidates reach the agent as the
     // signalling of its own side would carry them.
     uint32_t callId = 0, iceId = 0;
@@ -195,7 +196,7 @@ TEST_F(KGwIceSippTest, CallToALibniceAgentStartsTheMediaOnTheAgentsHostCandidate
 
     KVoIPDisconnectMsg disconnect;
     disconnect.status_code = 0;
-    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::DISCONNECT, kChannel, disconnect), 0);
+    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::DISCONNECT, kChannel, disconnect), ksSuccess);
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
 }

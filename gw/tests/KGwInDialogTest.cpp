@@ -11,6 +11,7 @@
 #include "sipkit/KSscHandle.h"
 #include "voip/Records/KVoIPCommandRecords.h"
 #include "voip/Records/KVoIPEventRecords.h"
+#include "vx9results.h"
 
 namespace gwtest {
 namespace {
@@ -195,41 +196,45 @@ TEST_F(KGwInDialogTest, InDialogCommandsStoreWhatTheRequestCarriesInAcceptedStat
         const char* notice;
         Check check;
     } cases[] = {
-        {KGwCmdId::SEND_SIP_DATA, &data, voip::CALL_STATE_INCOMING_CONNECTED, 0, "SendInfoRequest",
-         nullptr, [](auto& c) {
+        {KGwCmdId::SEND_SIP_DATA, &data, voip::CALL_STATE_INCOMING_CONNECTED, ksSuccess,
+         "SendInfoRequest", nullptr,
+         [](auto& c) {
              EXPECT_EQ(c.InfoData, "abc");
              EXPECT_TRUE(c.InfoDataPending);
          }},
-        {KGwCmdId::SEND_SIP_DATA, &data, voip::CALL_STATE_INCOMING_NEW, 7, nullptr,
+        {KGwCmdId::SEND_SIP_DATA, &data, voip::CALL_STATE_INCOMING_NEW, ksInvalidState, nullptr,
          "SEND_SIP_DATA - Invalid call state (channel=0, callid=%d, state=4)",
          [](auto& c) { EXPECT_FALSE(c.InfoDataPending); }},
-        {KGwCmdId::INFO, &info, voip::CALL_STATE_INCOMING_PRE_CONNECT, 0, "SendInfoRequest", nullptr,
+        {KGwCmdId::INFO, &info, voip::CALL_STATE_INCOMING_PRE_CONNECT, ksSuccess, "SendInfoRequest",
+         nullptr,
          [](auto& c) {
              EXPECT_EQ(c.IsupOutLength, 2);
              EXPECT_EQ(c.IsupOut[1], 0x02);
              EXPECT_EQ(c.IsupOutVersion, "version=itu-t92+");
          }},
-        {KGwCmdId::INFO, &info, voip::CALL_STATE_INCOMING_NEW, 7, nullptr,
+        {KGwCmdId::INFO, &info, voip::CALL_STATE_INCOMING_NEW, ksInvalidState, nullptr,
          "INFO - Invalid call state (channel=0, callid=%d, state=4)",
          [](auto& c) { EXPECT_EQ(c.IsupOutLength, 0); }},
-        {KGwCmdId::INFO, &oversized, voip::CALL_STATE_OUTGOING_CONNECTED, 5, nullptr,
+        {KGwCmdId::INFO, &oversized, voip::CALL_STATE_OUTGOING_CONNECTED, ksInvalidParams, nullptr,
          "INFO - Invalid SIP-I body size (channel=0, callid=%d, size=273, max=272)",
          [](auto& c) { EXPECT_EQ(c.IsupOutLength, 0); }},
-        {KGwCmdId::MESSAGE, &message, voip::CALL_STATE_INCOMING_CONNECT, 0, "SendMessageRequest",
-         nullptr, [](auto& c) {
+        {KGwCmdId::MESSAGE, &message, voip::CALL_STATE_INCOMING_CONNECT, ksSuccess,
+         "SendMessageRequest", nullptr,
+         [](auto& c) {
              EXPECT_EQ(c.MessageBody, "hello");
              EXPECT_TRUE(c.MessagePending);
          }},
-        {KGwCmdId::MESSAGE, &message, voip::CALL_STATE_CLOSING, 7, nullptr,
+        {KGwCmdId::MESSAGE, &message, voip::CALL_STATE_CLOSING, ksInvalidState, nullptr,
          "MESSAGE - Invalid call state (channel=0, callid=%d, state=15)",
          [](auto& c) { EXPECT_FALSE(c.MessagePending); }},
-        {KGwCmdId::SEND_HEADER_EXTENSIONS, &headers, voip::CALL_STATE_CLOSING, 0, nullptr, nullptr,
+        {KGwCmdId::SEND_HEADER_EXTENSIONS, &headers, voip::CALL_STATE_CLOSING, ksSuccess, nullptr,
+         nullptr,
          [](auto& c) {
              ASSERT_EQ(c.HeaderExtensionsOut.count("X-A"), 1u);
              EXPECT_EQ(c.HeaderExtensionsOut.at("X-A"), "1");
          }},
-        {KGwCmdId::SEND_HEADER_EXTENSIONS, &badHeaders, voip::CALL_STATE_INCOMING_CONNECTED, 5,
-         nullptr, "Invalid header extension (callid=%d, position=1)",
+        {KGwCmdId::SEND_HEADER_EXTENSIONS, &badHeaders, voip::CALL_STATE_INCOMING_CONNECTED,
+         ksInvalidParams, nullptr, "Invalid header extension (callid=%d, position=1)",
          [](auto& c) { EXPECT_TRUE(c.HeaderExtensionsOut.empty()); }},
     };
     for (const auto& c : cases) {
@@ -263,7 +268,7 @@ TEST_F(KGwInDialogTest, InDialogCommandsStoreWhatTheRequestCarriesInAcceptedStat
     };
     for (const auto& [code, record] : commands) {
         comm::KEnvelope envelope(1, code, 0, 1, *record);
-        EXPECT_EQ(manager.SendCommand(envelope), 5) << code;
+        EXPECT_EQ(manager.SendCommand(envelope), ksInvalidParams) << code;
         EXPECT_EQ(mark.Count(std::string(voip::KGwManager::CmdId2Text(code)) +
                              " - Invalid call (channel=1)"),
                   1u)
@@ -272,7 +277,7 @@ TEST_F(KGwInDialogTest, InDialogCommandsStoreWhatTheRequestCarriesInAcceptedStat
     EXPECT_TRUE(stack.entries.empty());
     stack.result = 1;
     comm::KEnvelope again(1, KGwCmdId::INFO, 0, 0, info);
-    EXPECT_EQ(manager.SendCommand(again), 1);
+    EXPECT_EQ(manager.SendCommand(again), ksFail);
 }
 
 }  // namespace

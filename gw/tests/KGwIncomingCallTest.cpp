@@ -20,6 +20,7 @@
 #include "gw/tests/KGwEventScript.h"
 #include "gw/tests/KGwSippTest.h"
 #include "gw/tests/KGwTestSupport.h"
+#include "sipkit/KSipStack.h"
 #include "sipkit/tests/KRawSipPeer.h"
 #include "sipkit/tests/KScriptedSipApplication.h"
 #include "sipkit/tests/KSippHarness.h"
@@ -27,6 +28,7 @@
 #include "voip/Records/KVoIPCommandRecords.h"
 #include "voip/Records/KVoIPEventRecords.h"
 #include "voip/Records/KVoIPMediaRecords.h"
+#include "vx9results.h"
 
 namespace gwtest {
 namespace {
@@ -57,7 +59,7 @@ protected:
     void ConnectNewCalls() {
         events.On(KGwEvtId::NEW_CALL, [](comm::KEnvelope& event) {
             KVoIPConnectMsg connect;
-            EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, event.id, connect), 0);
+            EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, event.id, connect), ksSuccess);
         });
     }
     void SetUp() override {
@@ -132,7 +134,7 @@ TEST_F(KGwIncomingCallTest, SippCallIsReportedConnectedAndFreedByItsBye) {
     EXPECT_EQ(mark.Count(created), 1u) << created;
 
     KVoIPConnectMsg connect;
-    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, channel, connect), 0);
+    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, channel, connect), ksSuccess);
     const auto connected = events.Next<KVoIPConnectEventMsg>(KGwEvtId::CONNECT);
     EXPECT_EQ(connected.audio_transport_type, uint32_t(kvatRtpAvp));
     EXPECT_FALSE(connected.codecs.empty()) << "the local codecs of the answer";
@@ -214,8 +216,8 @@ TEST_F(KGwIncomingCallTest, CancelOfARingingCallFailsItWith487ThenFreesTheChanne
         // sipp cancels as soon as it hears the 180: the stack's callbacks
         // wait for the manager lock, so the call still rings for the second.
         rozozi::KContextMutex hold(manager.ManagerLock);
-        EXPECT_EQ(KGwEventScript::Command(KGwCmdId::RINGBACK, channel, ringback), 0);
-        EXPECT_EQ(KGwEventScript::Command(KGwCmdId::RINGBACK, channel, ringback), 7)
+        EXPECT_EQ(KGwEventScript::Command(KGwCmdId::RINGBACK, channel, ringback), ksSuccess);
+        EXPECT_EQ(KGwEventScript::Command(KGwCmdId::RINGBACK, channel, ringback), ksInvalidState)
             << "alerting was sent already";
     }
     EXPECT_EQ(mark.Count("RINGBACK - Invalid call state (channel=0, callid="), 1u);
@@ -243,10 +245,10 @@ TEST_F(KGwIncomingCallTest, EarlyMediaThenAnswerWithoutSdpAndByeWithQ850Cause) {
     KSipp sipp(Calling("uac_bye_reason.xml"));
     const uint32_t channel = Offered();
     KVoIPPreConnectMsg early;
-    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::PRE_CONNECT, channel, early), 0);
+    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::PRE_CONNECT, channel, early), ksSuccess);
     KVoIPConnectMsg connect;
     connect.send_sdp = false;  // the answer went with the 183
-    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, channel, connect), 0);
+    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, channel, connect), ksSuccess);
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CONNECT));
     const auto ended = events.Next<KVoIPStatusEventMsg>(KGwEvtId::DISCONNECT);
     EXPECT_EQ(ended.q850_cause, 16);
@@ -267,7 +269,7 @@ TEST_F(KGwIncomingCallTest, HoldByReInviteIsAnsweredRecvonlyAndReportedWithAMedi
     KLogMark mark;
     events.On(KGwEvtId::NEW_CALL, [](comm::KEnvelope& event) {
         KVoIPConnectMsg connect;
-        EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, event.id, connect), 0);
+        EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, event.id, connect), ksSuccess);
     });
     KSipp sipp(Calling("uac_hold.xml"));
     const auto started = events.Next<KVoipMediaStartMsg>(KGwEvtId::MEDIA_START);
@@ -345,29 +347,53 @@ TEST_F(KGwIncomingCallTest, RequestsThatSipRefusesAreAnsweredByTheKitAndNeverRea
     EXPECT_TRUE(events.Codes().empty());
 }
 
-// RFC 3261 13.3.1.4: an answer the caller never acknowledges ends the call
-// with a BYE once the ACK wait (configured here to 2 s; 64*T1 by default)
-// is over, and the application hears of it then: DISCONNECT and a free
-// channel, without waiting for the BYE's answer.
-TEST_F(KGwIncomingCallTest, AnAnswerNeverAcknowledgedEndsTheCallWithByeAndADisconnect) {
-    constexpr auto kAckWait = std::chrono::milliseconds(2000);
+// RFC 3261 13.3.1.4: an answer the caller never acknowledges is repeated
+// at T1, doubling, and ends the call with a BYE once the ACK wait
+// (configured here; 64*T1 by default) is over; the application hears of it
+// then: DISCONNECT and a free channel, without waiting for the BYE's
+// answer. The kit's timers run on the test's clock, moved from one timer
+// to the next: the answer's repeats at T1 and 3*T1 still go out, and the
+// BYE follows a millisecond after the second, where the wait was set to end.
+class KGwUnacknowledgedAnswerTest : public KVirtualTime, public KGwIncomingCallTest {};
+
+TEST_F(KGwUnacknowledgedAnswerTest, AnAnswerNeverAcknowledgedEndsTheCallWithByeAndADisconnect) {
+    const uint32_t t1 = sipkit::KSipTimerValues{}.t1;
+    const uint32_t ackWait = 3 * t1 + 1;
     sipkit::KSipConfigEntry timers;
-    timers.ackAfter2xx = uint32_t(kAckWait.count());
+    timers.ackAfter2xx = ackWait;
     ASSERT_EQ(app.PushConfig(sipkit::kEntitySip, sipkit::EncodeSipConfig({timers})),
               sipkit::kResultDone);
     ConnectNewCalls();
-    KSipp sipp(Calling("uac_no_ack.xml"));
+    sipkit::test::KRawPeer caller;
+    const std::string via = "127.0.0.1:" + std::to_string(caller.port);
+    const std::string sdp =
+        "v=0\r\no=raw 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\n"
+        "t=0 0\r\nm=audio 6000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+    caller.SendTo(KScriptedSipApplication::LocalPort('U'),
+                  "INVITE sip:service@" + Gateway() + " SIP/2.0\r\nVia: SIP/2.0/UDP " + via +
+                      ";branch=z9hG4bK-noack\r\nFrom: <sip:raw@" + via +
+                      ">;tag=noack\r\nTo: <sip:service@" + Gateway() +
+                      ">\r\nCall-ID: raw-noack\r\nCSeq: 1 INVITE\r\nContact: <sip:raw@" + via +
+                      ">\r\nMax-Forwards: 70\r\nContent-Type: application/sdp\r\n"
+                      "Content-Length: " +
+                      std::to_string(sdp.size()) + "\r\n\r\n" + sdp);
+    // The next message to the caller past the provisional answers.
+    auto next = [&caller] {
+        std::string text = caller.Next();
+        while (text.rfind("SIP/2.0 1", 0) == 0)
+            text = caller.Next();
+        return text.substr(0, text.find("\r\n"));
+    };
+    ASSERT_EQ(next(), "SIP/2.0 200 OK");  // the wait is armed before the answer leaves
     ASSERT_TRUE(events.WaitFor(KGwEvtId::NEW_CALL));
-    const auto answered = std::chrono::steady_clock::now();
+    clock.Advance(t1);
+    EXPECT_EQ(next(), "SIP/2.0 200 OK");
+    clock.Advance(2 * t1);
+    EXPECT_EQ(next(), "SIP/2.0 200 OK");
+    clock.Advance(1);
+    EXPECT_EQ(next().rfind("BYE sip:raw@", 0), 0u);
     EXPECT_TRUE(events.WaitFor(KGwEvtId::DISCONNECT));
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
-    // Not before the wait is over (less a tick of the timers, which count
-    // from the answer's own moment), and at its end, with room for a loaded
-    // machine.
-    const auto elapsed = std::chrono::steady_clock::now() - answered;
-    EXPECT_GE(elapsed, kAckWait - std::chrono::milliseconds(50));
-    EXPECT_LT(elapsed, kAckWait + std::chrono::seconds(5));
-    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
     const std::vector<int> codes = events.Codes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), int(KGwEvtId::CONNECT)), 0)
         << "never connected";

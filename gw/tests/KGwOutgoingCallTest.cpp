@@ -31,6 +31,7 @@
 #include "voip/Records/KVoIPCommandRecords.h"
 #include "voip/Records/KVoIPEventRecords.h"
 #include "voip/Records/KVoIPMediaRecords.h"
+#include "vx9results.h"
 
 namespace gwtest {
 namespace {
@@ -122,7 +123,7 @@ protected:
     // A connected call to sipp running the scenario.
     void Connect() {
         KVoIPSeizeMsg seize = Seize();
-        ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), 0);
+        ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), ksSuccess);
         ASSERT_TRUE(events.WaitFor(KGwEvtId::CONNECT));
         ASSERT_TRUE(events.WaitFor(KGwEvtId::MEDIA_START));
     }
@@ -144,7 +145,7 @@ protected:
     void Hangup(KSipp& sipp) {
         KVoIPDisconnectMsg disconnect;
         disconnect.status_code = 0;
-        EXPECT_EQ(Command(KGwCmdId::DISCONNECT, disconnect), 0);
+        EXPECT_EQ(Command(KGwCmdId::DISCONNECT, disconnect), ksSuccess);
         EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
         EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
         Released();
@@ -157,7 +158,7 @@ TEST_F(KGwOutgoingCallTest, CallToSippIsAlertedConnectedAndReleasedByDisconnect)
     KLogMark mark;
     auto sipp = Callee({"-sn", "uas"});
     KVoIPSeizeMsg seize = Seize();
-    ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), 0);
+    ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), ksSuccess);
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CALL_SUCCESS));
     const auto connected = events.Next<KVoIPConnectEventMsg>(KGwEvtId::CONNECT);
     EXPECT_EQ(connected.audio_transport_type, uint32_t(kvatRtpAvp));
@@ -203,7 +204,7 @@ TEST_F(KGwOutgoingCallTest, DisplayNamesLeaveQuotedAndAnInviteTheKitRefusesFails
         auto sipp = Callee({"-sn", "uas"});
         KVoIPSeizeMsg seize = Seize();
         seize.orig_display = c.display;
-        ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), 0);
+        ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), ksSuccess);
         ASSERT_TRUE(events.WaitFor(KGwEvtId::CONNECT));
         Hangup(sipp);
         const std::string invite = Traced(sipp.Messages(), "INVITE sip:");
@@ -211,7 +212,7 @@ TEST_F(KGwOutgoingCallTest, DisplayNamesLeaveQuotedAndAnInviteTheKitRefusesFails
     }
     KVoIPSeizeMsg seize = Seize();
     seize.orig_display = "bell\a";
-    ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), 0);
+    ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), ksSuccess);
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CALL_FAIL));
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
     Released();
@@ -226,25 +227,32 @@ TEST_F(KGwOutgoingCallTest, RefusedMakeCallLeavesTheChannelFree) {
         int result;
         const char* line;
     } cases[] = {
-        {"no destination", [](KVoIPSeizeMsg& s) { s.network_dest_addr.clear(); }, 5,
+        {"no destination", [](KVoIPSeizeMsg& s) { s.network_dest_addr.clear(); }, ksInvalidParams,
          "MAKE_CALL - Destination address is empty (channel=0, address=)"},
-        {"four media", [](KVoIPSeizeMsg& s) { s.media.resize(4); }, 5,
+        {"four media", [](KVoIPSeizeMsg& s) { s.media.resize(4); }, ksInvalidParams,
          "MAKE_CALL - Invalid SDP media size (channel=0, callid="},
-        {"SIP-I longer than its buffer", [](KVoIPSeizeMsg& s) { s.sip_i.assign(273, 0x01); }, 5,
-         "MAKE_CALL - Invalid SIP-I body size (channel=0, size=273, max=272)"},
-        {"STUN and external address", [](KVoIPSeizeMsg& s) {
+        {"SIP-I longer than its buffer", [](KVoIPSeizeMsg& s) { s.sip_i.assign(273, 0x01); },
+         ksInvalidParams, "MAKE_CALL - Invalid SIP-I body size (channel=0, size=273, max=272)"},
+        {"STUN and external address",
+         [](KVoIPSeizeMsg& s) {
              s.stun_server = "127.0.0.1:3478";
              s.extern_addr = "192.0.2.1";
-         }, 5, "MAKE_CALL - SIP stun server and extern SIP address can't be configured"},
-        {"two media with a local address", [](KVoIPSeizeMsg& s) {
+         },
+         ksInvalidParams, "MAKE_CALL - SIP stun server and extern SIP address can't be configured"},
+        {"two media with a local address",
+         [](KVoIPSeizeMsg& s) {
              s.media.resize(2);
              s.media[1].rtp_local_addr = "127.0.0.1";
-         }, 5, "MAKE_CALL - Local/extern address can't be configured with more than one SDP media"},
-        {"ICE over TCP media", [](KVoIPSeizeMsg& s) {
+         },
+         ksInvalidParams,
+         "MAKE_CALL - Local/extern address can't be configured with more than one SDP media"},
+        {"ICE over TCP media",
+         [](KVoIPSeizeMsg& s) {
              s.media[0].ice_stun_server = "<local_only>";
              s.media[0].audio_transport_type = kvatTcpRtpAvp;
-         }, 5, "MAKE_CALL - ICE can't be used with TCP audio transport type"},
-        {"unknown profile", [](KVoIPSeizeMsg& s) { s.profile = 4321; }, 5,
+         },
+         ksInvalidParams, "MAKE_CALL - ICE can't be used with TCP audio transport type"},
+        {"unknown profile", [](KVoIPSeizeMsg& s) { s.profile = 4321; }, ksInvalidParams,
          "MAKE_CALL - Invalid profile id (channel=0, profile=4321)"},
     };
     for (const Case& c : cases) {
@@ -263,7 +271,7 @@ TEST_F(KGwOutgoingCallTest, RefusedMakeCallLeavesTheChannelFree) {
     manager.SetSipStack(&stack);
     stack.result = 1;
     KVoIPSeizeMsg unsent = Seize();
-    EXPECT_EQ(Command(KGwCmdId::MAKE_CALL, unsent), 1);
+    EXPECT_EQ(Command(KGwCmdId::MAKE_CALL, unsent), ksFail);
     EXPECT_EQ(stack.Operations(), std::vector<std::string>{"SendInviteRequest"});
     {
         rozozi::KContextMutex hold(manager.ManagerLock);
@@ -275,7 +283,7 @@ TEST_F(KGwOutgoingCallTest, RefusedMakeCallLeavesTheChannelFree) {
     auto sipp = Callee({"-sn", "uas"});
     Connect();
     KVoIPSeizeMsg again = Seize();
-    EXPECT_EQ(Command(KGwCmdId::MAKE_CALL, again), 7);
+    EXPECT_EQ(Command(KGwCmdId::MAKE_CALL, again), ksInvalidState);
     Hangup(sipp);
 }
 
@@ -290,7 +298,7 @@ TEST_F(KGwOutgoingCallTest, AMakeCallWithASipStunServerWaitsForItsBinding) {
     KLogMark mark;
     KVoIPSeizeMsg seize = Seize();
     seize.stun_server = "127.0.0.1:9";
-    EXPECT_EQ(Command(KGwCmdId::MAKE_CALL, seize), 0);
+    EXPECT_EQ(Command(KGwCmdId::MAKE_CALL, seize), ksSuccess);
     EXPECT_EQ(mark.Count("MAKE_CALL - STUN SIP (channel=0, callid="), 1u);
     EXPECT_TRUE(stack.Operations().empty());
     {
@@ -326,7 +334,7 @@ TEST_F(KGwOutgoingCallTest, CalleeAnswersAreReportedAsProgressAndFailure) {
         KGwEventScript script;
         auto sipp = Callee({"-sf", KSipp::Scenario(c.scenario)});
         KVoIPSeizeMsg seize = Seize();
-        ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), 0);
+        ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), ksSuccess);
         const auto failed = script.Next<KVoIPStatusEventMsg>(KGwEvtId::CALL_FAIL);
         EXPECT_EQ(failed.status_code, c.status);
         EXPECT_EQ(failed.contact_addr, c.contact);
@@ -350,7 +358,7 @@ TEST_F(KGwOutgoingCallTest, ARedirectionIsFollowedOnTheSameChannelWithItsDiversi
     uint32_t redirected = 0;
     {
         rozozi::KContextMutex hold(manager.ManagerLock);
-        ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), 0);
+        ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), ksSuccess);
         redirected = Call()->UniqueCallId;
     }
     ASSERT_TRUE(events.WaitFor(KGwEvtId::CONNECT)) << sipp.Messages();
@@ -380,9 +388,9 @@ TEST_F(KGwOutgoingCallTest, HoldSendsSendonlyReInviteAndReportsItsResult) {
         // A re-offer may not start while the previous one is unanswered; the
         // lock keeps the answer out until both commands ran.
         rozozi::KContextMutex hold(manager.ManagerLock);
-        ASSERT_EQ(Command(KGwCmdId::CALL_HOLD_START), 0);
+        ASSERT_EQ(Command(KGwCmdId::CALL_HOLD_START), ksSuccess);
         KLogMark mark;
-        EXPECT_EQ(Command(KGwCmdId::CALL_HOLD_STOP), 7);
+        EXPECT_EQ(Command(KGwCmdId::CALL_HOLD_STOP), ksInvalidState);
         EXPECT_EQ(mark.Count("CALL_HOLD_STOP - Invalid SDP update state (channel=0, callid="), 1u);
     }
     const auto result = events.Next<KVoIPSdpUpdateResultEventMsg>(KGwEvtId::SDP_UPDATE_RESULT);
@@ -393,7 +401,7 @@ TEST_F(KGwOutgoingCallTest, HoldSendsSendonlyReInviteAndReportsItsResult) {
         EXPECT_EQ(Call()->Sdp->CurrentMedia()->MediaMode, uint32_t(kgmmSendOnly));
     }
     // Held already: a second hold has nothing to change.
-    EXPECT_EQ(Command(KGwCmdId::CALL_HOLD_START), 7);
+    EXPECT_EQ(Command(KGwCmdId::CALL_HOLD_START), ksInvalidState);
     Hangup(sipp);
     // The re-INVITE is the dialog's second request.
     EXPECT_NE(sipp.Messages().find("CSeq: 2 INVITE"), std::string::npos) << sipp.Messages();
@@ -408,7 +416,7 @@ TEST_F(KGwOutgoingCallTest, BlindTransferRefersTheCalleeAndItsNotifyEndsTheCall)
     KVoIPUnattendedTransferMsg transfer;
     transfer.dest_addr = "2000";
     transfer.network_dest_addr = "127.0.0.2:5070";
-    ASSERT_EQ(Command(KGwCmdId::UNATTENDED_TRANSFER_CALL, transfer), 0);
+    ASSERT_EQ(Command(KGwCmdId::UNATTENDED_TRANSFER_CALL, transfer), ksSuccess);
     EXPECT_TRUE(events.WaitFor(KGwEvtId::UNATTENDED_TRANSFER_SUCCESS));
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
     Released();
@@ -431,13 +439,13 @@ TEST_F(KGwOutgoingCallTest, AttendedTransferIsReferredAgainWithoutReplacesAfterA
     ASSERT_TRUE(ListeningOn127002(other.port));
     KVoIPSeizeMsg seize = Seize();
     seize.network_dest_addr = "127.0.0.2:" + std::to_string(other.port);
-    ASSERT_EQ(KGwEventScript::Command(KGwCmdId::MAKE_CALL, 1, seize), 0);
+    ASSERT_EQ(KGwEventScript::Command(KGwCmdId::MAKE_CALL, 1, seize), ksSuccess);
     ASSERT_TRUE(events.WaitFor(KGwEvtId::CONNECT)) << other.Messages();
     auto sipp = Callee({"-sf", KSipp::Scenario("uas_refer_420.xml")});
     Connect();
     KVoIPAttendedTransferMsg transfer;
     transfer.target_channel = 1;
-    ASSERT_EQ(Command(KGwCmdId::ATTENDED_TRANSFER_CALL, transfer), 0);
+    ASSERT_EQ(Command(KGwCmdId::ATTENDED_TRANSFER_CALL, transfer), ksSuccess);
     EXPECT_TRUE(events.WaitFor(KGwEvtId::ATTENDED_TRANSFER_SUCCESS)) << sipp.Messages();
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
     {
@@ -452,7 +460,7 @@ TEST_F(KGwOutgoingCallTest, AttendedTransferIsReferredAgainWithoutReplacesAfterA
         EXPECT_NE(Traced(sipp.Messages(), "REFER sip:").find(replaces), std::string::npos)
             << sipp.Messages();
         KVoIPDisconnectMsg disconnect;
-        EXPECT_EQ(KGwEventScript::Command(KGwCmdId::DISCONNECT, 1, disconnect), 0);
+        EXPECT_EQ(KGwEventScript::Command(KGwCmdId::DISCONNECT, 1, disconnect), ksSuccess);
     }
     EXPECT_EQ(other.Wait(), 0) << other.Messages();
 }
@@ -466,13 +474,13 @@ TEST_F(KGwOutgoingCallTest, HoldDirectionsFollowTheMediaMode) {
         int result;
         uint32_t after;
     } cases[] = {
-        {KGwCmdId::CALL_HOLD_START, kgmmSendRecv, 0, kgmmSendOnly},
-        {KGwCmdId::CALL_HOLD_START, kgmmRecvOnly, 0, kgmmInactive},
-        {KGwCmdId::CALL_HOLD_START, kgmmSendOnly, 7, kgmmSendOnly},
-        {KGwCmdId::CALL_HOLD_START, kgmmInactive, 7, kgmmInactive},
-        {KGwCmdId::CALL_HOLD_STOP, kgmmSendOnly, 0, kgmmSendRecv},
-        {KGwCmdId::CALL_HOLD_STOP, kgmmInactive, 0, kgmmSendRecv},
-        {KGwCmdId::CALL_HOLD_STOP, kgmmRecvOnly, 7, kgmmRecvOnly},
+        {KGwCmdId::CALL_HOLD_START, kgmmSendRecv, ksSuccess, kgmmSendOnly},
+        {KGwCmdId::CALL_HOLD_START, kgmmRecvOnly, ksSuccess, kgmmInactive},
+        {KGwCmdId::CALL_HOLD_START, kgmmSendOnly, ksInvalidState, kgmmSendOnly},
+        {KGwCmdId::CALL_HOLD_START, kgmmInactive, ksInvalidState, kgmmInactive},
+        {KGwCmdId::CALL_HOLD_STOP, kgmmSendOnly, ksSuccess, kgmmSendRecv},
+        {KGwCmdId::CALL_HOLD_STOP, kgmmInactive, ksSuccess, kgmmSendRecv},
+        {KGwCmdId::CALL_HOLD_STOP, kgmmRecvOnly, ksInvalidState, kgmmRecvOnly},
     };
     manager.SetSipStack(&stack);
     KGwCall* call = userAgent->AddCall(userAgent->GetFirstProfile(), KGwUserAgent::AnyCallId);
@@ -488,8 +496,8 @@ TEST_F(KGwOutgoingCallTest, HoldDirectionsFollowTheMediaMode) {
         media.PreviousMediaMode = kgmmNotSet;
         EXPECT_EQ(Command(c.command), c.result);
         EXPECT_EQ(media.MediaMode, c.after);
-        EXPECT_EQ(stack.Operations().size(), c.result == 0 ? 1u : 0u);
-        EXPECT_EQ(media.PreviousMediaMode, c.result == 0 ? c.before : uint32_t(kgmmNotSet));
+        EXPECT_EQ(stack.Operations().size(), c.result == ksSuccess ? 1u : 0u);
+        EXPECT_EQ(media.PreviousMediaMode, c.result == ksSuccess ? c.before : uint32_t(kgmmNotSet));
     }
     manager.IndCallClosed(*call);
 }
@@ -572,10 +580,10 @@ TEST_F(KGwOutgoingCallTest, DisconnectChecksStateAndChallenge) {
         const char* stale;
         int result;
     } cases[] = {
-        {CALL_STATE_INCOMING_NEW, "TRUE", 0},
-        {CALL_STATE_INCOMING_NEW, "maybe", 5},
-        {CALL_STATE_INCOMING_OFFERED, "", 7},
-        {CALL_STATE_CLOSING, "", 7},
+        {CALL_STATE_INCOMING_NEW, "TRUE", ksSuccess},
+        {CALL_STATE_INCOMING_NEW, "maybe", ksInvalidParams},
+        {CALL_STATE_INCOMING_OFFERED, "", ksInvalidState},
+        {CALL_STATE_CLOSING, "", ksInvalidState},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.state) + " " + c.stale);
@@ -587,9 +595,10 @@ TEST_F(KGwOutgoingCallTest, DisconnectChecksStateAndChallenge) {
         disconnect.challenge.nonce = "n1";
         disconnect.challenge.stale = c.stale;
         EXPECT_EQ(Command(KGwCmdId::DISCONNECT, disconnect), c.result);
-        EXPECT_EQ(stack.Operations(), c.result == 0 ? std::vector<std::string>{"SendCloseSessionRequest"}
-                                                    : std::vector<std::string>{});
-        EXPECT_EQ(call->ChallengeStale, c.result == 0 ? c.stale : "TRUE");
+        EXPECT_EQ(stack.Operations(), c.result == ksSuccess
+                                          ? std::vector<std::string>{"SendCloseSessionRequest"}
+                                          : std::vector<std::string>{});
+        EXPECT_EQ(call->ChallengeStale, c.result == ksSuccess ? c.stale : "TRUE");
     }
     manager.IndCallClosed(*call);
 }
@@ -598,7 +607,7 @@ TEST_F(KGwOutgoingCallTest, ReliableRingingIsAcknowledgedWithPrack) {
     auto sipp = Callee({"-sf", KSipp::Scenario("uas_100rel.xml")});
     KVoIPSeizeMsg seize = Seize();
     seize.use_prack = true;
-    ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), 0);
+    ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), ksSuccess);
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CALL_SUCCESS));
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CONNECT));
     Hangup(sipp);
@@ -618,7 +627,7 @@ TEST_F(KGwOutgoingCallTest, ReliableEarlyOfferIsAnsweredInThePrack) {
     ASSERT_EQ(channel, kChannel);
     KVoIPPreConnectMsg early;
     early.use_prack = true;
-    ASSERT_EQ(Command(KGwCmdId::PRE_CONNECT, early), 0);
+    ASSERT_EQ(Command(KGwCmdId::PRE_CONNECT, early), ksSuccess);
     // The PRACK's answer completes the exchange: the media starts.
     EXPECT_TRUE(events.WaitFor(KGwEvtId::MEDIA_START));
     {
@@ -627,7 +636,7 @@ TEST_F(KGwOutgoingCallTest, ReliableEarlyOfferIsAnsweredInThePrack) {
     }
     KVoIPConnectMsg connect;
     connect.send_sdp = false;
-    EXPECT_EQ(Command(KGwCmdId::CONNECT, connect), 0);
+    EXPECT_EQ(Command(KGwCmdId::CONNECT, connect), ksSuccess);
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CONNECT)) << "the ACK found the exchange complete";
     EXPECT_TRUE(events.WaitFor(KGwEvtId::DISCONNECT));
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
@@ -644,7 +653,7 @@ TEST_F(KGwOutgoingCallTest, UpdateOfferWaitsForTheApplicationsResponse) {
                 "127.0.0.1:" + std::to_string(port)});
     ASSERT_TRUE(events.WaitFor(KGwEvtId::NEW_CALL));
     KVoIPConnectMsg connect;
-    EXPECT_EQ(Command(KGwCmdId::CONNECT, connect), 0);
+    EXPECT_EQ(Command(KGwCmdId::CONNECT, connect), ksSuccess);
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CONNECT));
     const auto updated = events.Next<KVoIPSdpUpdatedEventMsg>(KGwEvtId::SDP_UPDATED);
     EXPECT_TRUE(updated.needs_response);
@@ -654,7 +663,7 @@ TEST_F(KGwOutgoingCallTest, UpdateOfferWaitsForTheApplicationsResponse) {
     }
     KVoIPSdpUpdatedResponseMsg accept;
     accept.accept = true;
-    EXPECT_EQ(Command(KGwCmdId::SDP_UPDATED_RESPONSE, accept), 0);
+    EXPECT_EQ(Command(KGwCmdId::SDP_UPDATED_RESPONSE, accept), ksSuccess);
     EXPECT_TRUE(events.WaitFor(KGwEvtId::DISCONNECT));
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
@@ -665,7 +674,7 @@ TEST_F(KGwOutgoingCallTest, SwitchToT38OffersImageAndStartsT38Media) {
     auto sipp = Callee({"-sf", KSipp::Scenario("uas_t38.xml")});
     Connect();
     KVoIPSwitchToT38Msg switchTo;
-    ASSERT_EQ(Command(KGwCmdId::SWITCH_TO_T38, switchTo), 0);
+    ASSERT_EQ(Command(KGwCmdId::SWITCH_TO_T38, switchTo), ksSuccess);
     const auto result = events.Next<KVoIPSwitchToT38ResultEventMsg>(KGwEvtId::SWITCH_TO_T38_RESULT);
     EXPECT_TRUE(result.success);
     EXPECT_FALSE(result.fallback_g711);
@@ -690,7 +699,7 @@ TEST_F(KGwOutgoingCallTest, SwitchToT38OffersImageAndStartsT38Media) {
     EXPECT_NE(media.t38.remote_port, 0);
     // In T.38 already: a second switch is refused.
     KLogMark mark;
-    EXPECT_EQ(Command(KGwCmdId::SWITCH_TO_T38, switchTo), 7);
+    EXPECT_EQ(Command(KGwCmdId::SWITCH_TO_T38, switchTo), ksInvalidState);
     EXPECT_EQ(mark.Count("SWITCH_TO_T38 - Invalid T.38 state (channel=0, callid="), 1u);
     EXPECT_EQ(mark.Count((", state=" + std::to_string(int(KGwT38State::InUse)) + ")").c_str()), 1u)
         << "the state in use";
@@ -704,7 +713,7 @@ TEST_F(KGwOutgoingCallTest, RefusedSwitchToT38FallsBackToG711) {
     auto sipp = Callee({"-sf", KSipp::Scenario("uas_t38_refused.xml")});
     Connect();
     KVoIPSwitchToT38Msg switchTo;
-    ASSERT_EQ(Command(KGwCmdId::SWITCH_TO_T38, switchTo), 0);
+    ASSERT_EQ(Command(KGwCmdId::SWITCH_TO_T38, switchTo), ksSuccess);
     const auto result = events.Next<KVoIPSwitchToT38ResultEventMsg>(KGwEvtId::SWITCH_TO_T38_RESULT);
     EXPECT_FALSE(result.success);
     EXPECT_TRUE(result.fallback_g711);
@@ -745,7 +754,7 @@ TEST_F(KGwOutgoingCallTest, SwitchToT38ResponseAnswersThePendingOffer) {
         media.PreviousMediaMode = kgmmRecvOnly;
         KVoIPSwitchToT38ResponseMsg response;
         response.accept = c.accept;
-        EXPECT_EQ(Command(KGwCmdId::SWITCH_TO_T38_RESPONSE, response), 0);
+        EXPECT_EQ(Command(KGwCmdId::SWITCH_TO_T38_RESPONSE, response), ksSuccess);
         EXPECT_EQ(stack.Operations(), std::vector<std::string>{"SendInviteResult"});
         EXPECT_EQ(call->Sdp->T38State, c.t38State);
         EXPECT_EQ(media.MediaProfile, c.profile);
@@ -753,7 +762,7 @@ TEST_F(KGwOutgoingCallTest, SwitchToT38ResponseAnswersThePendingOffer) {
         EXPECT_EQ(media.SavedMediaProfile, c.savedProfile);
     }
     // Nothing is offered any more: a response has nothing to answer.
-    EXPECT_EQ(Command(KGwCmdId::SWITCH_TO_T38_RESPONSE), 7);
+    EXPECT_EQ(Command(KGwCmdId::SWITCH_TO_T38_RESPONSE), ksInvalidState);
     manager.IndCallClosed(*call);
 }
 
@@ -771,18 +780,18 @@ TEST_F(KGwOutgoingCallTest, FaxCommandsMoveTheT38State) {
     // Nothing to add files to yet.
     KVoIPAddFaxFileMsg file;
     file.last = false;
-    EXPECT_EQ(Command(KGwCmdId::ADD_FAX_FILE, file), 7);
+    EXPECT_EQ(Command(KGwCmdId::ADD_FAX_FILE, file), ksInvalidState);
     KVoIPStartFaxTxMsg start;
     start.t38_enabled = false;
-    EXPECT_EQ(Command(KGwCmdId::START_FAX_TX, start), 0);
+    EXPECT_EQ(Command(KGwCmdId::START_FAX_TX, start), ksSuccess);
     EXPECT_EQ(call->Sdp->T38State, KGwT38State::TxPrepared);
     for (int n = 1; n <= 9; ++n) {
         file.file_name = "page" + std::to_string(n);
-        EXPECT_EQ(Command(KGwCmdId::ADD_FAX_FILE, file), 0);
+        EXPECT_EQ(Command(KGwCmdId::ADD_FAX_FILE, file), ksSuccess);
     }
     EXPECT_TRUE(stack.Operations().empty()) << "nothing leaves before the last file";
     file.file_name = "page10";
-    EXPECT_EQ(Command(KGwCmdId::ADD_FAX_FILE, file), 0);
+    EXPECT_EQ(Command(KGwCmdId::ADD_FAX_FILE, file), ksSuccess);
     EXPECT_EQ(stack.Operations(), std::vector<std::string>{"SendInviteRequest"});
     EXPECT_EQ(call->Sdp->T38State, KGwT38State::TxFallback);
     EXPECT_EQ(media.CustomCodecs, (std::vector<KVoIPCodecIndex>{kvciG711A, kvciG711U}));
@@ -791,9 +800,9 @@ TEST_F(KGwOutgoingCallTest, FaxCommandsMoveTheT38State) {
     KVoIPStartFaxRxMsg receive;
     receive.t38_enabled = receive.g711_enabled = false;
     call->Sdp->T38State = KGwT38State::None;
-    EXPECT_EQ(Command(KGwCmdId::START_FAX_RX, receive), 5);
+    EXPECT_EQ(Command(KGwCmdId::START_FAX_RX, receive), ksInvalidParams);
     KLogMark mark;
-    EXPECT_EQ(Command(KGwCmdId::STOP_FAX_TX), 12);
+    EXPECT_EQ(Command(KGwCmdId::STOP_FAX_TX), ksNotAvailable);
     EXPECT_EQ(mark.Count("STOP_FAX_TX - Not available (channel=0)"), 1u);
     manager.IndCallClosed(*call);
 }

@@ -6,6 +6,7 @@
 #include "gw/KGwApi.h"
 #include "gw/tests/KGwTestSupport.h"
 #include "voip/Config/VoIPConfig.h"
+#include "vx9results.h"
 
 namespace gwtest {
 namespace {
@@ -177,7 +178,7 @@ protected:
         const size_t renewals = Renewals();
         comm::KEnvelope reload(1, voip::KGwCmdId::RELOAD_CONFIG, 99, 0xFFFFFFFF,
                                rozozi::KEmptyData());
-        EXPECT_EQ(manager.SendCommand(reload), 0);
+        EXPECT_EQ(manager.SendCommand(reload), ksSuccess);
         return Renewals() > renewals;
     }
     size_t Renewals() const {

@@ -5,7 +5,6 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include <optional>
 #include <string>
 
 #include "ROzozi/KClock.h"
@@ -21,6 +20,7 @@
 #include "voip/Config/VoIPConfig.h"
 #include "voip/Records/KVoIPCommandRecords.h"
 #include "voip/Records/KVoIPEventRecords.h"
+#include "vx9results.h"
 
 namespace gwtest {
 namespace {
@@ -80,7 +80,7 @@ TEST_F(KGwRegistrationsSippTest, RegisterWithDigestGetsTheContactsExpiry) {
     r.password = "s3cret-word";
     ASSERT_TRUE(sipp.WaitBound());
     KLogMark mark;
-    ASSERT_EQ(Command(KGwCmdId::REGISTER, r), 0);
+    ASSERT_EQ(Command(KGwCmdId::REGISTER, r), ksSuccess);
     const auto info = events.Next<KVoIPRegisterInfoEventMsg>(KGwEvtId::REGISTER_INFO);
     EXPECT_EQ(info.status_code, 200) << sipp.Messages();
     EXPECT_EQ(info.expires, 600u) << "the Contact's expires wins over the Expires header";
@@ -117,7 +117,7 @@ TEST_F(KGwRegistrationsSippTest, ReceivedRegisterIsChallengedThenAcceptedByTheAp
     challenge.to_port = first.to_port;
     challenge.challenge.realm = "example";
     challenge.challenge.nonce = "c0ffee";
-    EXPECT_EQ(Command(KGwCmdId::REGISTER_RESPONSE, challenge), 0);
+    EXPECT_EQ(Command(KGwCmdId::REGISTER_RESPONSE, challenge), ksSuccess);
 
     auto second = events.Next<KVoIPRegisterEventMsg>(KGwEvtId::REGISTER);
     EXPECT_EQ(second.credential.username, "alice");
@@ -128,7 +128,7 @@ TEST_F(KGwRegistrationsSippTest, ReceivedRegisterIsChallengedThenAcceptedByTheAp
     accept.to_host = second.to_host;
     accept.to_port = second.to_port;
     accept.contact_expires = 600;
-    EXPECT_EQ(Command(KGwCmdId::REGISTER_RESPONSE, accept), 0);
+    EXPECT_EQ(Command(KGwCmdId::REGISTER_RESPONSE, accept), ksSuccess);
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
 }
 
@@ -138,7 +138,7 @@ TEST_F(KGwRegistrationsSippTest, MessageSummaryNotifyBecomesANotification) {
     s.user = "alice";
     s.notifier = "127.0.0.1:" + std::to_string(sipp.port);
     ASSERT_TRUE(sipp.WaitBound());
-    ASSERT_EQ(Command(KGwCmdId::MESSAGE_SUMMARY, s), 0);
+    ASSERT_EQ(Command(KGwCmdId::MESSAGE_SUMMARY, s), ksSuccess);
     const auto info = events.Next<KVoIPMessageSummaryEventMsg>(KGwEvtId::MESSAGE_SUMMARY_INFO);
     EXPECT_EQ(info.status_code, 200) << sipp.Messages();
     EXPECT_EQ(info.expires, 60u);
@@ -161,31 +161,13 @@ TEST_F(KGwRegistrationsSippTest, SendOptionsIsReportedOnce) {
     o.to_user = "peer";
     o.to_host = "127.0.0.1:" + std::to_string(sipp.port);
     ASSERT_TRUE(sipp.WaitBound());
-    ASSERT_EQ(Command(KGwCmdId::SEND_OPTIONS, o), 0);
+    ASSERT_EQ(Command(KGwCmdId::SEND_OPTIONS, o), ksSuccess);
     const auto result = events.Next<KVoIPOptionsEventMsg>(KGwEvtId::OPTIONS_RESULT);
     EXPECT_EQ(result.status_code, 200) << sipp.Messages();
     EXPECT_EQ(result.to_port, sipp.port);
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
     EXPECT_EQ(events.Codes().size(), 1u);
 }
-
-// The kit's own timers on a clock the test moves: installed before the kit
-// starts, the clock before it put back after the kit stopped. The call
-// timers' service lives on from case to case, so it starts again on each
-// clock. The clock outlives every test, and a thread of the process that
-// still waits on it is sent back to the clock in force.
-struct KVirtualTime {
-    KVirtualTime() { service.emplace(clock); }
-    ~KVirtualTime() {
-        service.reset();
-        clock.Advance(uint64_t(1) << 40);
-    }
-    rozozi::KVirtualClock& clock = *[] {
-        static auto* const shared = new rozozi::KVirtualClock(0);
-        return shared;
-    }();
-    std::optional<KTimerServiceClock> service;
-};
 
 class KGwRegistrationRefreshTest : public KVirtualTime, public KGwRegistrationsSippTest {};
 
@@ -226,7 +208,7 @@ TEST_F(KGwRegistrationRefreshTest, TheReportedExpiryComesFromTheAnswer) {
         r.user = "user" + std::to_string(n++);
         r.domain = "127.0.0.1:" + std::to_string(peer.port);
         r.expires = c.asked;
-        ASSERT_EQ(Command(KGwCmdId::REGISTER, r), 0);
+        ASSERT_EQ(Command(KGwCmdId::REGISTER, r), ksSuccess);
         const std::string request = peer.Next();
         ASSERT_EQ(request.rfind("REGISTER ", 0), 0u) << request;
         peer.SendTo(KScriptedSipApplication::LocalPort('U'), Answer(request, c.status, c.headers));
@@ -247,7 +229,7 @@ TEST_F(KGwRegistrationRefreshTest, TheKitsRefreshAtHalfTheExpiryKeepsTheRegistra
     KVoIPRegisterMsg r;
     r.user = "alice";
     r.domain = "127.0.0.1:" + std::to_string(peer.port);
-    ASSERT_EQ(Command(KGwCmdId::REGISTER, r), 0);
+    ASSERT_EQ(Command(KGwCmdId::REGISTER, r), ksSuccess);
     const std::string first = peer.Next();
     ASSERT_EQ(first.rfind("REGISTER ", 0), 0u) << first;
     EXPECT_EQ(HeaderOf(first, "Expires"), "3600");

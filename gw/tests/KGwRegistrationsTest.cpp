@@ -14,6 +14,7 @@
 #include "voip/Config/VoIPConfig.h"
 #include "voip/Records/KVoIPCommandRecords.h"
 #include "voip/Records/KVoIPEventRecords.h"
+#include "vx9results.h"
 
 namespace gwtest {
 namespace {
@@ -89,7 +90,7 @@ TEST_F(KGwRegistrationsTest, RegisterSettlesExpiryDomainAndProxy) {
         r.domain = c.domain;
         r.proxy = c.proxy;
         stack.entries.clear();
-        ASSERT_EQ(Command(KGwCmdId::REGISTER, r), 0);
+        ASSERT_EQ(Command(KGwCmdId::REGISTER, r), ksSuccess);
         KGwProfile* profile = Profile("alice", c.host, c.port);
         ASSERT_NE(profile, nullptr);
         EXPECT_EQ(profile->Proxy.Host, c.proxyHost);
@@ -112,24 +113,33 @@ TEST_F(KGwRegistrationsTest, RegisterRefusalsChangeNothing) {
         int result;
         const char* line;
     } cases[] = {
-        {"no domain", [](KVoIPRegisterMsg& r) { r.domain.clear(); }, 5,
+        {"no domain", [](KVoIPRegisterMsg& r) { r.domain.clear(); }, ksInvalidParams,
          "REGISTER - Invalid domain (domain=)"},
-        {"bad domain", [](KVoIPRegisterMsg& r) { r.domain = "[::1"; }, 5,
+        {"bad domain", [](KVoIPRegisterMsg& r) { r.domain = "[::1"; }, ksInvalidParams,
          "REGISTER - Invalid domain address (address=[::1)"},
-        {"bad proxy with a password", [](KVoIPRegisterMsg& r) { r.proxy = "sip:alice:s3cret-word@[::1"; },
-         5, "REGISTER - Invalid proxy address (address=sip:alice:***@[::1)"},
-        {"stun and extern", [](KVoIPRegisterMsg& r) {
+        {"bad proxy with a password",
+         [](KVoIPRegisterMsg& r) { r.proxy = "sip:alice:s3cret-word@[::1"; }, ksInvalidParams,
+         "REGISTER - Invalid proxy address (address=sip:alice:***@[::1)"},
+        {"stun and extern",
+         [](KVoIPRegisterMsg& r) {
              r.stun_server = "127.0.0.1:3478";
              r.extern_addr = "192.0.2.1";
-         }, 5, "REGISTER - Stun server and extern address can't be configured simultaneously"},
-        {"stun without port", [](KVoIPRegisterMsg& r) { r.stun_server = "127.0.0.1"; }, 5,
+         },
+         ksInvalidParams,
+         "REGISTER - Stun server and extern address can't be configured simultaneously"},
+        {"stun without port", [](KVoIPRegisterMsg& r) { r.stun_server = "127.0.0.1"; },
+         ksInvalidParams,
          "REGISTER - Invalid stun server (address=127.0.0.1:5090, stun=127.0.0.1:0)"},
-        {"unregister 2", [](KVoIPRegisterMsg& r) { r.unregister = 2; }, 5,
+        {"unregister 2", [](KVoIPRegisterMsg& r) { r.unregister = 2; }, ksInvalidParams,
          "REGISTER - Unknown error"},
-        {"unregister of nobody", [](KVoIPRegisterMsg& r) { r.unregister = 1; }, 7,
+        {"unregister of nobody", [](KVoIPRegisterMsg& r) { r.unregister = 1; }, ksInvalidState,
          "REGISTER - Invalid profile"},
-        {"transport 9", [](KVoIPRegisterMsg& r) { r.transport_type = 9; r.local_addr = "127.0.0.1:1"; },
-         5, "REGISTER - Failed to get user agent by local SIP address"},
+        {"transport 9",
+         [](KVoIPRegisterMsg& r) {
+             r.transport_type = 9;
+             r.local_addr = "127.0.0.1:1";
+         },
+         ksInvalidParams, "REGISTER - Failed to get user agent by local SIP address"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,19 +156,20 @@ TEST_F(KGwRegistrationsTest, RegisterRefusalsChangeNothing) {
     KVoIPRegisterMsg r = Alice();
     r.header_extensions = {"X A: 1"};
     KLogMark mark;
-    EXPECT_EQ(Command(KGwCmdId::REGISTER, r), 5);
+    EXPECT_EQ(Command(KGwCmdId::REGISTER, r), ksInvalidParams);
     EXPECT_EQ(mark.Count("REGISTER - Invalid header extensions (profile=0)"), 1u);
     EXPECT_EQ(userAgent->CallsCount(), 0u);
 }
 
 TEST_F(KGwRegistrationsTest, ResultsMoveTheRegistrationAndReportIt) {
     KVoIPRegisterMsg r = Alice();
-    ASSERT_EQ(Command(KGwCmdId::REGISTER, r), 0);
+    ASSERT_EQ(Command(KGwCmdId::REGISTER, r), ksSuccess);
     KGwProfile* profile = Profile("alice", "127.0.0.1", 5090);
     KGwCall* call = RegistrationCall(profile);
     ASSERT_NE(call, nullptr);
     KLogMark mark;
-    EXPECT_EQ(Command(KGwCmdId::REGISTER, r), 7) << "the first still waits for its answer";
+    EXPECT_EQ(Command(KGwCmdId::REGISTER, r), ksInvalidState)
+        << "the first still waits for its answer";
     EXPECT_EQ(mark.Count("REGISTER - Invalid call state (profile=0, callid="), 1u);
 
     manager.IndRegisterResult(*call, 200, 600);
@@ -171,7 +182,7 @@ TEST_F(KGwRegistrationsTest, ResultsMoveTheRegistrationAndReportIt) {
     EXPECT_EQ(info.domain_port, 5090);
     EXPECT_EQ(call->State, 18u);
     EXPECT_TRUE(profile->Registered);
-    EXPECT_EQ(Command(KGwCmdId::REGISTER, r), 7);
+    EXPECT_EQ(Command(KGwCmdId::REGISTER, r), ksInvalidState);
     EXPECT_EQ(mark.Count("REGISTER - Profile already registered (profile=0)"), 1u);
 
     // The stack's own refresh keeps the registration.
@@ -180,10 +191,10 @@ TEST_F(KGwRegistrationsTest, ResultsMoveTheRegistrationAndReportIt) {
     EXPECT_EQ(call->State, 18u);
 
     r.unregister = 1;
-    ASSERT_EQ(Command(KGwCmdId::REGISTER, r), 0);
+    ASSERT_EQ(Command(KGwCmdId::REGISTER, r), ksSuccess);
     EXPECT_EQ(call->State, 19u);
     EXPECT_EQ(call->RegisterExpires, 0);
-    EXPECT_EQ(Command(KGwCmdId::REGISTER, r), 7) << "the removal still waits";
+    EXPECT_EQ(Command(KGwCmdId::REGISTER, r), ksInvalidState) << "the removal still waits";
     manager.IndRegisterResult(*call, 200, 0);
     info = events.Next<KVoIPRegisterInfoEventMsg>(KGwEvtId::REGISTER_INFO);
     EXPECT_EQ(info.unregister, 1u);
@@ -230,7 +241,7 @@ TEST_F(KGwRegistrationsTest, RegisterResultTable) {
 TEST_F(KGwRegistrationsTest, FailedSendsReportAndCloseTheirCall) {
     stack.result = 1;
     KVoIPRegisterMsg r = Alice();
-    EXPECT_EQ(Command(KGwCmdId::REGISTER, r), 1);
+    EXPECT_EQ(Command(KGwCmdId::REGISTER, r), ksFail);
     auto info = events.Next<KVoIPRegisterInfoEventMsg>(KGwEvtId::REGISTER_INFO);
     EXPECT_EQ(info.status_code, 500);
     EXPECT_EQ(info.unregister, 1u);
@@ -242,29 +253,29 @@ TEST_F(KGwRegistrationsTest, FailedSendsReportAndCloseTheirCall) {
     KVoIPMessageSummaryMsg s;
     s.user = "alice";
     s.notifier = "127.0.0.1:5090";
-    EXPECT_EQ(Command(KGwCmdId::MESSAGE_SUMMARY, s), 1);
+    EXPECT_EQ(Command(KGwCmdId::MESSAGE_SUMMARY, s), ksFail);
     EXPECT_EQ(events.Next<KVoIPMessageSummaryEventMsg>(KGwEvtId::MESSAGE_SUMMARY_INFO).status_code,
               500);
     EXPECT_EQ(userAgent->CallsCount(), 0u) << "no call stays in state 21";
 
     KVoIPSendOptionsMsg o;
     o.to_host = "127.0.0.1:5090";
-    EXPECT_EQ(Command(KGwCmdId::SEND_OPTIONS, o), 1);
+    EXPECT_EQ(Command(KGwCmdId::SEND_OPTIONS, o), ksFail);
     EXPECT_EQ(events.Next<KVoIPOptionsEventMsg>(KGwEvtId::OPTIONS_RESULT).status_code, 500);
     EXPECT_EQ(userAgent->CallsCount(), 0u) << "no call stays in state 26";
 
     stack.result = 0;
-    EXPECT_EQ(Command(KGwCmdId::REGISTER, r), 0) << "the identity can be registered again";
-    EXPECT_EQ(Command(KGwCmdId::MESSAGE_SUMMARY, s), 0);
+    EXPECT_EQ(Command(KGwCmdId::REGISTER, r), ksSuccess) << "the identity can be registered again";
+    EXPECT_EQ(Command(KGwCmdId::MESSAGE_SUMMARY, s), ksSuccess);
 }
 
 TEST_F(KGwRegistrationsTest, MessageSummarySubscribesAndUnsubscribes) {
     KVoIPRegisterMsg r = Alice();
-    ASSERT_EQ(Command(KGwCmdId::REGISTER, r), 0);
+    ASSERT_EQ(Command(KGwCmdId::REGISTER, r), ksSuccess);
     KVoIPMessageSummaryMsg s;
     s.user = "alice";
     s.notifier = "127.0.0.1:5090";
-    ASSERT_EQ(Command(KGwCmdId::MESSAGE_SUMMARY, s), 0);
+    ASSERT_EQ(Command(KGwCmdId::MESSAGE_SUMMARY, s), ksSuccess);
     EXPECT_EQ(manager.GetProfilesCount(), 1u) << "the registration's profile is reused";
     KGwProfile* profile = Profile("alice", "127.0.0.1", 5090);
     KGwCall* subscription = profile->UserAgent->GetCall(profile, KGwCmdId::MESSAGE_SUMMARY);
@@ -273,7 +284,7 @@ TEST_F(KGwRegistrationsTest, MessageSummarySubscribesAndUnsubscribes) {
     EXPECT_EQ(subscription->State, 21u);
     EXPECT_EQ(subscription->RegisterExpires, 60);
     EXPECT_EQ(RegistrationCall(profile)->State, 16u) << "the registration is not disturbed";
-    EXPECT_EQ(Command(KGwCmdId::MESSAGE_SUMMARY, s), 7);
+    EXPECT_EQ(Command(KGwCmdId::MESSAGE_SUMMARY, s), ksInvalidState);
 
     manager.IndSubscribeResult(*subscription, 200, 60);
     auto info = events.Next<KVoIPMessageSummaryEventMsg>(KGwEvtId::MESSAGE_SUMMARY_INFO);
@@ -281,17 +292,17 @@ TEST_F(KGwRegistrationsTest, MessageSummarySubscribesAndUnsubscribes) {
     EXPECT_EQ(info.notifier, "127.0.0.1");
     EXPECT_EQ(info.notifier_port, 5090);
     EXPECT_EQ(subscription->State, 23u);
-    ASSERT_EQ(Command(KGwCmdId::MESSAGE_SUMMARY, s), 0) << "a refresh";
+    ASSERT_EQ(Command(KGwCmdId::MESSAGE_SUMMARY, s), ksSuccess) << "a refresh";
     EXPECT_EQ(subscription->State, 21u);
     manager.IndSubscribeResult(*subscription, 200, 60);
 
     KLogMark mark;
     s.unsubscribe = 2;
-    EXPECT_EQ(Command(KGwCmdId::MESSAGE_SUMMARY, s), 5);
+    EXPECT_EQ(Command(KGwCmdId::MESSAGE_SUMMARY, s), ksInvalidParams);
     EXPECT_EQ(mark.Count("MESSAGE_SUMMARY -") + mark.Count("MESSAGE_SUMMARY ("), 0u)
         << "refused without a line";
     s.unsubscribe = 1;
-    ASSERT_EQ(Command(KGwCmdId::MESSAGE_SUMMARY, s), 0);
+    ASSERT_EQ(Command(KGwCmdId::MESSAGE_SUMMARY, s), ksSuccess);
     EXPECT_EQ(subscription->State, 24u);
     EXPECT_EQ(subscription->RegisterExpires, 0);
 }
@@ -303,8 +314,8 @@ TEST_F(KGwRegistrationsTest, EveryOptionsHasItsOwnCallAndResult) {
     o.from_user = "gw";
     o.to_user = "peer";
     o.to_host = "127.0.0.1:5090";
-    ASSERT_EQ(Command(KGwCmdId::SEND_OPTIONS, o), 0);
-    ASSERT_EQ(Command(KGwCmdId::SEND_OPTIONS, o), 0);
+    ASSERT_EQ(Command(KGwCmdId::SEND_OPTIONS, o), ksSuccess);
+    ASSERT_EQ(Command(KGwCmdId::SEND_OPTIONS, o), ksSuccess);
     ASSERT_EQ(userAgent->CallsCount(), 2u);
     for (uint16_t id = 0; id < 2; ++id) {
         KGwCall* call = userAgent->GetCall(id);
@@ -320,7 +331,7 @@ TEST_F(KGwRegistrationsTest, EveryOptionsHasItsOwnCallAndResult) {
     EXPECT_EQ(events.Codes().size(), 2u);
     o.profile = 7;
     KLogMark mark;
-    EXPECT_EQ(Command(KGwCmdId::SEND_OPTIONS, o), 5);
+    EXPECT_EQ(Command(KGwCmdId::SEND_OPTIONS, o), ksInvalidParams);
     EXPECT_EQ(mark.Count("SEND_OPTIONS - Invalid profile id (profile=7)"), 1u);
 }
 

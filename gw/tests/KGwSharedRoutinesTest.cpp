@@ -3,6 +3,7 @@
 
 #include "gw/KGwSdp.h"
 #include "gw/tests/KGwTestSupport.h"
+#include "vx9results.h"
 
 namespace gwtest {
 namespace {
@@ -30,16 +31,19 @@ TEST_F(KGwSharedRoutines, HeaderExtensions) {
     } cases[] = {
         {"stops at the first empty text",
          {"X-A: 1", "X-B:2", "", "X-C:3"},
-         0,
+         ksSuccess,
          {{"X-A", " 1"}, {"X-B", "2"}}},
-        {"the later value wins", {"X-A:1", "X-A:2"}, 0, {{"X-A", "2"}}},
-        {"texts without a name are skipped", {":1", "X-B", "X-C:"}, 0, {{"X-C", ""}}},
-        {"a value keeps its colons", {"X-Url:sip:a@b"}, 0, {{"X-Url", "sip:a@b"}}},
-        {"no texts empty the map", {}, 0, {}},
-        {"a CR LF in a value", {"X-A:1", "X-B:2\r\nBYE sip:x SIP/2.0"}, 5, {{"X-Old", "o"}}},
-        {"a NUL in a value", {rozozi::kstring("X-A:1\0X", 7)}, 5, {{"X-Old", "o"}}},
-        {"a blank in a name", {"X A:1"}, 5, {{"X-Old", "o"}}},
-        {"a name ending in a blank", {"X-A :1"}, 5, {{"X-Old", "o"}}},
+        {"the later value wins", {"X-A:1", "X-A:2"}, ksSuccess, {{"X-A", "2"}}},
+        {"texts without a name are skipped", {":1", "X-B", "X-C:"}, ksSuccess, {{"X-C", ""}}},
+        {"a value keeps its colons", {"X-Url:sip:a@b"}, ksSuccess, {{"X-Url", "sip:a@b"}}},
+        {"no texts empty the map", {}, ksSuccess, {}},
+        {"a CR LF in a value",
+         {"X-A:1", "X-B:2\r\nBYE sip:x SIP/2.0"},
+         ksInvalidParams,
+         {{"X-Old", "o"}}},
+        {"a NUL in a value", {rozozi::kstring("X-A:1\0X", 7)}, ksInvalidParams, {{"X-Old", "o"}}},
+        {"a blank in a name", {"X A:1"}, ksInvalidParams, {{"X-Old", "o"}}},
+        {"a name ending in a blank", {"X-A :1"}, ksInvalidParams, {{"X-Old", "o"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,6 +20,7 @@
 #include "sipkit/KSipTransport.h"
 #include "sipkit/tests/KSippHarness.h"
 #include "voip/Config/VoIPConfig.h"
+#include "vx9results.h"
 
 namespace gwtest {
 namespace {
@@ -213,7 +214,7 @@ protected:
         EXPECT_EQ(mark.Count("Failed to set IP config (ret=3)"), 1u);
         EXPECT_EQ(mark.Count("Failed to start the SIP stack (its SIP listeners could not be opened)"), 1u);
         comm::KEnvelope command(1, voip::KGwCmdId::MAKE_CALL, 0xFFFFFFFF, 0);
-        EXPECT_EQ(GwSendCommand(command), 12);
+        EXPECT_EQ(GwSendCommand(command), ksNotAvailable);
     }
 };
 

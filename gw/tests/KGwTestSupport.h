@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -225,6 +226,24 @@ public:
 private:
     rozozi::KClock& previous;
     bool started = false;
+};
+
+// The kit's own timers on a clock the test moves: installed before the kit
+// starts, the clock before it put back after the kit stopped. The call
+// timers' service lives on from case to case, so it starts again on each
+// clock. The clock outlives every test, and a thread of the process that
+// still waits on it is sent back to the clock in force.
+struct KVirtualTime {
+    KVirtualTime() { service.emplace(clock); }
+    ~KVirtualTime() {
+        service.reset();
+        clock.Advance(uint64_t(1) << 40);
+    }
+    rozozi::KVirtualClock& clock = *[] {
+        static auto* const shared = new rozozi::KVirtualClock(0);
+        return shared;
+    }();
+    std::optional<KTimerServiceClock> service;
 };
 
 // Ends a case's use of the manager's interface watch when the scope ends,

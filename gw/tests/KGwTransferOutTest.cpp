@@ -13,6 +13,7 @@
 #include "sipkit/KSipMessage.h"
 #include "sipkit/KSscHandle.h"
 #include "voip/Records/KVoIPCommandRecords.h"
+#include "vx9results.h"
 
 namespace gwtest {
 namespace {
@@ -127,12 +128,12 @@ TEST_F(KGwTransferOutTest, BlindTransferRefersToTheUserAtTheDestination) {
         const char* host;
         uint16_t port;
     } cases[] = {
-        {"127.0.0.2:5070", "", 0, "127.0.0.2", 5070},
-        {"[2001:db8::7]:5080", "X-Id=7", 0, "2001:db8::7", 5080},
-        {"192.0.2.7", "", 0, "192.0.2.7", voip::kNoPort},
-        {"", "", 5, nullptr, 0},
-        {"192.0.2.7:70000", "", 5, nullptr, 0},
-        {"[2001:db8::7", "", 5, nullptr, 0},
+        {"127.0.0.2:5070", "", ksSuccess, "127.0.0.2", 5070},
+        {"[2001:db8::7]:5080", "X-Id=7", ksSuccess, "2001:db8::7", 5080},
+        {"192.0.2.7", "", ksSuccess, "192.0.2.7", voip::kNoPort},
+        {"", "", ksInvalidParams, nullptr, 0},
+        {"192.0.2.7:70000", "", ksInvalidParams, nullptr, 0},
+        {"[2001:db8::7", "", ksInvalidParams, nullptr, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.destination);
@@ -163,36 +164,37 @@ TEST_F(KGwTransferOutTest, BlindTransferRefersToTheUserAtTheDestination) {
 
 TEST_F(KGwTransferOutTest, TransferCommandsNeedAConnectedCallWithoutATransfer) {
     call->State = voip::CALL_STATE_OUTGOING_ALERTING;
-    EXPECT_EQ(Blind("2000", "127.0.0.2:5070"), 7);
-    EXPECT_EQ(Attended(1), 7);
+    EXPECT_EQ(Blind("2000", "127.0.0.2:5070"), ksInvalidState);
+    EXPECT_EQ(Attended(1), ksInvalidState);
     call->State = voip::CALL_STATE_OUTGOING_CONNECTED;
-    ASSERT_EQ(Blind("2000", "127.0.0.2:5070"), 0);
+    ASSERT_EQ(Blind("2000", "127.0.0.2:5070"), ksSuccess);
     KLogMark mark;
-    EXPECT_EQ(Attended(1), 7);
+    EXPECT_EQ(Attended(1), ksInvalidState);
     EXPECT_EQ(mark.Count("ATTENDED_TRANSFER_CALL - Invalid transfer state (channel=0, callid=" +
                          std::to_string(call->UniqueCallId) + ", state=1)"),
               1u);
-    EXPECT_EQ(Blind("3000", "127.0.0.3"), 7);
+    EXPECT_EQ(Blind("3000", "127.0.0.3"), ksInvalidState);
     EXPECT_EQ(call->ReferToAddress.User, "2000") << "the first transfer's target kept";
     EXPECT_EQ(transferring.Count("SendReferRequest"), 1u);
 
     // A REFER that cannot be built leaves no transfer under way.
     call->TransferState = 0;
     transferring.result = 1;
-    EXPECT_EQ(Blind("2000", "127.0.0.2:5070"), 1);
+    EXPECT_EQ(Blind("2000", "127.0.0.2:5070"), ksFail);
     EXPECT_EQ(call->TransferState, 0u);
     transferring.result = 0;
-    EXPECT_EQ(Blind("2000", "127.0.0.2:5070"), 0);
+    EXPECT_EQ(Blind("2000", "127.0.0.2:5070"), ksSuccess);
 
     // Without a channel or a call on it.
     manager.GetChannel(0)->SetCall(nullptr);
-    EXPECT_EQ(Blind("2000", "127.0.0.2:5070"), 5);
+    EXPECT_EQ(Blind("2000", "127.0.0.2:5070"), ksInvalidParams);
     voip::KVoIPUnattendedTransferMsg record;
-    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::UNATTENDED_TRANSFER_CALL, 77, record), 5);
+    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::UNATTENDED_TRANSFER_CALL, 77, record),
+              ksInvalidParams);
 }
 
 TEST_F(KGwTransferOutTest, AttendedTransferNamesTheTargetsDialogInReplaces) {
-    ASSERT_EQ(Attended(1), 0);
+    ASSERT_EQ(Attended(1), ksSuccess);
     EXPECT_EQ(transferring.Count("SendReferRequest"), 1u);
     EXPECT_EQ(call->ReferToAddress.User, "carol");
     EXPECT_EQ(call->ReferToAddress.Host, "192.0.2.9");
@@ -229,10 +231,14 @@ TEST_F(KGwTransferOutTest, AttendedTransferNamesTheTargetsDialogInReplaces) {
         int result;
         const char* line;
     } refused[] = {
-        {"no such channel", 99, 5, "ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target channel (channel=99)"},
-        {"no call on it", 2, 5, "ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target call (channel=2)"},
-        {"the call itself", 0, 5, "ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target call (channel=0)"},
-        {"an alerting call", 1, 7, "ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target call state (channel=1"},
+        {"no such channel", 99, ksInvalidParams,
+         "ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target channel (channel=99)"},
+        {"no call on it", 2, ksInvalidParams,
+         "ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target call (channel=2)"},
+        {"the call itself", 0, ksInvalidParams,
+         "ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target call (channel=0)"},
+        {"an alerting call", 1, ksInvalidState,
+         "ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target call state (channel=1"},
     };
     target->State = voip::CALL_STATE_INCOMING_RINGBACK;
     for (const auto& r : refused) {
@@ -294,7 +300,7 @@ TEST_F(KGwTransferOutTest, TheAnswerAndTheNotifiesEndTheTransfer) {
         target->StopTimer(voip::CALL_TIMER_CLOSE_AFTER_TRANSFER);
         transferring.entries.clear();
         KGwEventScript events;
-        ASSERT_EQ(c.attended ? Attended(1) : Blind("2000", "127.0.0.2:5070"), 0);
+        ASSERT_EQ(c.attended ? Attended(1) : Blind("2000", "127.0.0.2:5070"), ksSuccess);
         for (const Report& r : c.reports) {
             if (r.answer)
                 Answer(r.status);
@@ -328,7 +334,7 @@ TEST_F(KGwTransferOutTest, ReportsOutsideATransferOrWithoutStatusChangeNothing) 
     Answer(202);
     Deliver(sipkit::kNotify + sipkit::kIn, Notify("terminated", "SIP/2.0 200 OK"));
     EXPECT_EQ(call->State, voip::CALL_STATE_OUTGOING_CONNECTED);
-    ASSERT_EQ(Attended(1), 0);
+    ASSERT_EQ(Attended(1), ksSuccess);
     // An answer without its status: refused, the transfer still waits.
     KLogMark mark;
     int result = 0;
@@ -361,9 +367,9 @@ TEST_F(KGwTransferOutTest, ACallTheApplicationEndsOnTheSuccessIsClosedOnce) {
     KGwEventScript events;
     events.On(KGwEvtId::UNATTENDED_TRANSFER_SUCCESS, [](comm::KEnvelope&) {
         voip::KVoIPDisconnectMsg disconnect;
-        EXPECT_EQ(KGwEventScript::Command(KGwCmdId::DISCONNECT, 0, disconnect), 0);
+        EXPECT_EQ(KGwEventScript::Command(KGwCmdId::DISCONNECT, 0, disconnect), ksSuccess);
     });
-    ASSERT_EQ(Blind("2000", "127.0.0.2:5070"), 0);
+    ASSERT_EQ(Blind("2000", "127.0.0.2:5070"), ksSuccess);
     Answer(202);
     EXPECT_EQ(events.Codes(), (std::vector<int>{KGwEvtId::UNATTENDED_TRANSFER_SUCCESS}));
     EXPECT_EQ(transferring.Count("SendCloseSessionRequest"), 1u);

@@ -22,6 +22,7 @@
 #include "voip/Config/VoIPConfig.h"
 #include "voip/Records/KVoIPCommandRecords.h"
 #include "voip/Records/KVoIPEventRecords.h"
+#include "vx9results.h"
 
 namespace gwtest {
 namespace {
@@ -46,7 +47,7 @@ protected:
         // Every new call is answered by the application at once.
         events.On(KGwEvtId::NEW_CALL, [](comm::KEnvelope& event) {
             KVoIPConnectMsg connect;
-            EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, event.id, connect), 0);
+            EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, event.id, connect), ksSuccess);
         });
     }
     void TearDown() override {
@@ -100,7 +101,7 @@ TEST_F(KGwTransferSippTest, AcceptedReferDialsTheTargetRelaysItsProgressAndMoves
     EXPECT_EQ(received.dest_port, targetPort);
     EXPECT_FALSE(received.attended);
     rozozi::KEmptyData none;
-    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::ACCEPT_TRANSFER_CALL, channel, none), 0);
+    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::ACCEPT_TRANSFER_CALL, channel, none), ksSuccess);
 
     const auto result = events.Next<KVoIPTransferResultEventMsg>(KGwEvtId::TRANSFER_RESULT, &channel);
     EXPECT_TRUE(result.success) << transferor.Messages();
@@ -115,7 +116,7 @@ TEST_F(KGwTransferSippTest, AcceptedReferDialsTheTargetRelaysItsProgressAndMoves
         EXPECT_EQ(now->State, CALL_STATE_OUTGOING_CONNECTED);
     }
     KVoIPDisconnectMsg disconnect;
-    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::DISCONNECT, 0, disconnect), 0);
+    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::DISCONNECT, 0, disconnect), ksSuccess);
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
     EXPECT_EQ(target.Wait(), 0) << target.Messages();
     Released();

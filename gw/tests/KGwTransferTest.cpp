@@ -21,6 +21,7 @@
 #include "voip/Config/VoIPConfig.h"
 #include "voip/Records/KVoIPCommandRecords.h"
 #include "voip/Records/KVoIPEventRecords.h"
+#include "vx9results.h"
 
 namespace gwtest {
 namespace {
@@ -254,13 +255,13 @@ TEST_F(KGwTransferTest, AcceptTransferCallCommandNeedsACallAwaitingConsent) {
         int result;
         Ops ops;
     } cases[] = {
-        {0, voip::CALL_STATE_INCOMING_CONNECTED, 3, 0, {"CallTransferProcess 13"}},
-        {0, voip::CALL_STATE_CLOSING, 3, 0, {"CallTransferProcess 13"}},
-        {0, voip::CALL_STATE_INCOMING_CONNECTED, 0, 7, {}},
-        {0, voip::CALL_STATE_INCOMING_CONNECTED, 2, 7, {}},
-        {0, voip::CALL_STATE_INCOMING_NEW, 3, 7, {}},
-        {1, voip::CALL_STATE_INCOMING_CONNECTED, 3, 5, {}},  // no call on the channel
-        {9, voip::CALL_STATE_INCOMING_CONNECTED, 3, 5, {}},  // no such channel
+        {0, voip::CALL_STATE_INCOMING_CONNECTED, 3, ksSuccess, {"CallTransferProcess 13"}},
+        {0, voip::CALL_STATE_CLOSING, 3, ksSuccess, {"CallTransferProcess 13"}},
+        {0, voip::CALL_STATE_INCOMING_CONNECTED, 0, ksInvalidState, {}},
+        {0, voip::CALL_STATE_INCOMING_CONNECTED, 2, ksInvalidState, {}},
+        {0, voip::CALL_STATE_INCOMING_NEW, 3, ksInvalidState, {}},
+        {1, voip::CALL_STATE_INCOMING_CONNECTED, 3, ksInvalidParams, {}},  // no call on the channel
+        {9, voip::CALL_STATE_INCOMING_CONNECTED, 3, ksInvalidParams, {}},  // no such channel
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.channel) + " " + std::to_string(c.state) + " " + std::to_string(c.transferState));

@@ -10,7 +10,7 @@
 
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KReadWriteLock.h"
-#include "VX9/vx9api.h"
+#include "vx9results.h"
 #include "ss7/SS7.h"
 #include "ss7/SS7Primitives.h"
 #include "ss7/mtp2/AlignmentErrorRateMonitor.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "ROzozi/KHex.h"
-#include "VX9/vx9api.h"
+#include "vx9results.h"
 #include "ss7/SS7.h"
 #include "ss7/SS7Primitives.h"
 #include "ss7/mtp2/KLevel3Link.h"

@@ -4,7 +4,7 @@
 
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KHex.h"
-#include "VX9/vx9api.h"
+#include "vx9results.h"
 #include "ss7/KQuery.h"
 #include "ss7/SS7.h"
 #include "ss7/SS7Primitives.h"

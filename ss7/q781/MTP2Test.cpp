@@ -7,7 +7,7 @@
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KReadWriteLock.h"
 #include "ROzozi/TimerManager.h"
-#include "VX9/vx9api.h"
+#include "vx9results.h"
 #include "ss7/KMutexHold.h"
 #include "ss7/SS7.h"
 #include "ss7/SS7Primitives.h"

@@ -7,7 +7,7 @@
 
 #include "ROzozi/KClock.h"
 #include "ROzozi/KReadWriteLock.h"
-#include "VX9/vx9api.h"
+#include "vx9results.h"
 #include "ss7/KMutexHold.h"
 #include "ss7/SS7.h"
 #include "ss7/q781/MTP2_TestCases.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ROzozi/KBaseException.h"
-#include "VX9/vx9api.h"
+#include "vx9results.h"
 #include "ss7/mtp2/ReceptionControl.h"
 #include "ss7/mtp2/LinkStateControl.h"
 #include "ss7/mtp2/SignalUnitErrorRateMonitor.h"

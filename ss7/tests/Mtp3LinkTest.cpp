@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "VX9/vx9api.h"
+#include "vx9results.h"
 
 #include "KMtp2Pcap.h"
 #include "KSs7LoopbackPair.h"

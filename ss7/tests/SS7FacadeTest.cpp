@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "VX9/vx9api.h"
+#include "vx9results.h"
 #include "ss7/mtp2/MTP2.h"
 #include "KSs7TestLogging.h"
 #include "KSs7TestSupport.h"

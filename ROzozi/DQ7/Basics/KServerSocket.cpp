@@ -21,8 +21,6 @@ namespace rozozi {
 namespace {
 
 constexpr unsigned int kListenerEndedMax = 0x100000;
-constexpr unsigned int kLoopPollMs = 1000;
-constexpr unsigned int kStopWaitMs = 5000;
 constexpr int kInlineBacklog = 1;
 constexpr int kThreadedBacklog = 10;
 constexpr socklen_t kStorageSize = sizeof(sockaddr_storage);
@@ -245,7 +243,7 @@ int KServerSocket::RunLoop() {
         if (handle == -1)
             KSOCKET_THROW_TEXT("Invalid server socket", handle);
         PreparePoll();
-        const int ready = poll->Poll(kLoopPollMs);
+        const int ready = poll->Poll(loopTurnMs);
         if (ready == 0)
             continue;
         if (ready < 0)
@@ -370,7 +368,7 @@ void KServerSocket::Stop() {
         running = false;
         if (pipeWrite != -1)
             WakeThroughPipe(pipeWrite);
-        listenerEnded.Wait(kStopWaitMs);
+        listenerEnded.Wait(stopWaitMs);
     }
     CloseIfOpen(handle);
     ClosePipe();

@@ -111,6 +111,11 @@ protected:
     // descriptors or memory, an aborted handshake), so that a listening
     // socket that stays readable does not spin.
     unsigned int acceptBackoffMs = 100;
+    // The loop's own turn: how long it polls before it looks at running
+    // again. Stop() does not wait for it: the wake-up pipe ends the poll.
+    unsigned int loopTurnMs = 1000;
+    // How long Stop() waits for the listener to end.
+    unsigned int stopWaitMs = 5000;
     std::atomic<unsigned int> maxConnections{NoCap};
     // Shared with the connection threads, which may end after the server.
     std::shared_ptr<KHeldConnections> held = std::make_shared<KHeldConnections>();

@@ -123,6 +123,34 @@ protected:
     void ReleaseCircuit();
     // "Wait For RLC": the REL again, T5 kept, T1 restarted.
     void RepeatRelease();
+    // Q.764 2.3, a REL received in the call: in "Wait For RLC" both ends
+    // released at once and an RLC answers it; otherwise, once the side has
+    // stopped what its call ran (false: a guard of the side ended the
+    // step), the application side hears of the release and the circuit
+    // waits for its release response.
+    template <class StopCall>
+    void ReleaseReceived(StopCall stopCall) {
+        if (state == WaitForRLC) {
+            Request(IsupRequest::RLC);
+            return;
+        }
+        if (!stopCall())
+            return;
+        Indicate(IsupIndication::Released);
+        SetState(WaitForReleaseComplete);
+    }
+    // Q.764 2.3, the application side's release: in "Wait For RLC" the REL
+    // goes again; otherwise, once the side has stopped what its call ran
+    // (false as above), the REL goes towards the network.
+    template <class StopCall>
+    void ReleaseRequested(StopCall stopCall) {
+        if (state == WaitForRLC) {
+            RepeatRelease();
+            return;
+        }
+        if (stopCall())
+            ReleaseTowardsNetwork();
+    }
     void StopReleaseTimers() const;
     void ResetResp();
     // An RLC that ends a release ("Wait For RLC") or a reset waiting for

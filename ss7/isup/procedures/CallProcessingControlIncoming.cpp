@@ -134,6 +134,10 @@ bool S::LeaveContinuityWait() const {
     return true;
 }
 
+bool S::LeaveAnyContinuityWait() const {
+    return state != WaitForContinuity || LeaveContinuityWait();
+}
+
 void S::DestCPCIForwardECDControl() {
     const ISUPMessage* iam = Circuit().GetCurrentMessage();
     const auto* indicators = iam ? iam->Get<ISUPNatureOfConnectionInd>() : nullptr;
@@ -297,20 +301,11 @@ void S::SetupResp() {
 void S::REL() {
     if (!Received(Rule(kREL)))
         return;
-    switch (state) {
-        case Idle:
-        case WaitForRLC:
-            Request(R::RLC);
-            return;
-        case WaitForContinuity:
-            if (!LeaveContinuityWait())
-                return;
-            break;
-        default:
-            break;
+    if (state == Idle) {
+        Request(R::RLC);  // a REL for a circuit with no call is answered all the same
+        return;
     }
-    Indicate(I::Released);
-    SetState(WaitForReleaseComplete);
+    ReleaseReceived([this] { return LeaveAnyContinuityWait(); });
 }
 
 void S::RLC() {
@@ -337,15 +332,7 @@ void S::RLC() {
 void S::ReleaseReq() {
     if (!Received(Rule(kReleaseReq)))
         return;
-    if (state == WaitForRLC) {
-        RepeatRelease();
-        return;
-    }
-    if (state == WaitForContinuity) {
-        if (!LeaveContinuityWait())
-            return;
-    }
-    ReleaseTowardsNetwork();
+    ReleaseRequested([this] { return LeaveAnyContinuityWait(); });
 }
 
 void S::SUS() {
@@ -373,10 +360,8 @@ void S::UnexpectedMsg() {
         CSC().crs.Reset();
         return;
     }
-    if (state == WaitForContinuity) {
-        if (!LeaveContinuityWait())
-            return;
-    }
+    if (!LeaveAnyContinuityWait())
+        return;
     Indicate(I::Unexpected);
     CSC().crs.Reset();
     ReleaseCircuit();

@@ -55,6 +55,9 @@ private:
     // Out of "Wait For Continuity": the guard, then T8 stops; false ends the
     // operation as the guard does.
     bool LeaveContinuityWait() const;
+    // The same when the call is in "Wait For Continuity"; true in any other
+    // state.
+    bool LeaveAnyContinuityWait() const;
     void DestCPCIForwardECDControl();
     void LocalCPCIBackwardECDControl() const;
     // The application side's ACM (or, before it, its CPG) towards the

@@ -262,15 +262,12 @@ void S::StopInCall() const {
 void S::REL() {
     if (!Received(Rule(kREL)))
         return;
-    if (state == WaitForRLC) {
-        Request(R::RLC);
-        return;
-    }
-    if (state == WaitForANM)
-        StopIfRunning(isupT9);
-    StopInCall();
-    Indicate(I::Released);
-    SetState(WaitForReleaseComplete);
+    ReleaseReceived([this] {
+        if (state == WaitForANM)
+            StopIfRunning(isupT9);
+        StopInCall();
+        return true;
+    });
 }
 
 void S::RLC() {
@@ -290,12 +287,10 @@ void S::RLC() {
 void S::ReleaseReq() {
     if (!Received(Rule(kReleaseReq)))
         return;
-    if (state == WaitForRLC) {
-        RepeatRelease();
-        return;
-    }
-    StopInCall();  // in "Wait For ANM" T9 keeps running
-    ReleaseTowardsNetwork();
+    ReleaseRequested([this] {
+        StopInCall();  // in "Wait For ANM" T9 keeps running
+        return true;
+    });
 }
 
 void S::ClearTowardsNetwork(const KEventRule& rule) {

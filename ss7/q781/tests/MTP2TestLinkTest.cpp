@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "VX9/vx9api.h"
+#include "vx9results.h"
 #include "ss7/SS7Primitives.h"
 #include "ss7/q781/ReceptionControlTest.h"
 #include "ss7/q781/TransmissionControlTest.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <map>
 
-#include "VX9/vx9api.h"
+#include "vx9results.h"
 #include "KQ781Driver.h"
 
 using namespace q781test;

@@ -27,6 +27,11 @@ public:
     explicit TestServer(bool serveInline) : KServerSocket(serveInline) { acceptBackoffMs = 10; }
     ~TestServer() override { Stop(); }
 
+    void SetTurns(unsigned int loopTurn, unsigned int stopWait) {
+        loopTurnMs = loopTurn;
+        stopWaitMs = stopWait;
+    }
+
     void OnClientConnect(KClientSocket* client) override { serve(client); }
     void OnFail(const kstring& text) override {
         {
@@ -226,6 +231,10 @@ TEST(KServerSocket, StopEndsAWaitingListenerPromptly) {
     for (bool blocking : {false, true}) {
         SCOPED_TRACE(blocking);
         TestServer server(false);
+        // The loop's own turn outlasts every wait below, and Stop() waits
+        // for the listener longer than this test waits for Stop(): both end
+        // in time only when the wake-up pipe ends the listener's poll.
+        server.SetTurns(10 * kWaitMs, 2 * kWaitMs);
         std::future<void> listening;
         if (blocking) {
             server.Prepare();
@@ -236,9 +245,8 @@ TEST(KServerSocket, StopEndsAWaitingListenerPromptly) {
         while (!server.IsRunning())
             std::this_thread::yield();
         const uint16_t port = server.GetPort();
-        const auto start = std::chrono::steady_clock::now();
-        server.Stop();
-        EXPECT_LT(MsSince(start), 900);  // sooner than the loop's own turn
+        std::future<void> stopped = std::async(std::launch::async, [&] { server.Stop(); });
+        ASSERT_EQ(stopped.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
         EXPECT_FALSE(server.IsRunning());
         if (blocking) {
             EXPECT_EQ(listening.wait_for(std::chrono::milliseconds(kWaitMs)),

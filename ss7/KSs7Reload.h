@@ -1,8 +1,9 @@
 #pragma once
-// The SS7 part of a configuration reload. The SS7 stack is built apart from
-// the library's devices; once it runs it registers how it rebuilds itself
-// from the reloaded ss7.yaml, and the device manager's reload callback runs
-// that.
+// The SS7 part of a configuration reload. The device manager's reload
+// callback runs whatever reload is installed here; the stack installs its
+// own once it runs. The slot sits apart from the stack so that a program
+// that links the device manager without running the stack does not pull
+// the stack in.
 
 namespace vx9 {
 

@@ -1,4 +1,4 @@
-#include "VX9/Devices/KSs7Reload.h"
+#include "ss7/KSs7Reload.h"
 
 #include <atomic>
 
