@@ -3,12 +3,15 @@
 // early media) and CONNECT (the 200).
 
 #include <exception>
+#include <functional>
 #include <type_traits>
 
 #include "ROzozi/KEnvelope.h"
 #include "gw/KGwCommandSteps.h"
 #include "gw/KGwLog.h"
+#include "gw/KGwIce.h"
 #include "gw/KGwManager.h"
+#include "gw/KGwMediaNat.h"
 #include "gw/KGwSdp.h"
 #include "gw/KGwUserAgent.h"
 #include "voip/Config/VoIPConfig.h"
@@ -116,10 +119,41 @@ int Ringback(KGwManager& manager, comm::KEnvelope& envelope) {
     return result;
 }
 
+// The media's help through NAT for an answer: a started ICE session takes
+// the offer's candidates again; a media STUN client still running keeps
+// the answer waiting; otherwise what the record asks for starts (a media
+// STUN server only on the first answer). `park` stores the answer to send
+// once the results are in; `awaiting` tells that the answer waits.
+int AnswerNat(KGwCall& call, KGwSdpMedia& media, const KVoIPSdpMedia& record, const char* name,
+              int channel, bool firstAnswer, const std::function<void()>& park, bool& awaiting) {
+    const int callId = int(call.UniqueCallId);
+    const bool anyAddress = !record.rtp_local_addr.empty() || !record.rtp_extern_addr.empty() ||
+                            !record.rtcp_local_addr.empty() || !record.rtcp_extern_addr.empty();
+    KGwMediaNat nat(name, channel, callId);
+    if (int refused = nat.Check(record, media.MediaProfile, anyAddress))
+        return refused;
+    if (media.Ice && media.Ice->Started) {
+        media.Ice->CopyRemoteCandidates();
+        return ksSuccess;
+    }
+    if (media.RtpStun || media.RtcpStun) {
+        const bool rtcpIn = media.RtcpStunDone || !media.RtcpEnabled ||
+                            (media.LocalRtcpMux && media.RemoteRtcpMux);
+        if (!(media.RtpStunDone && rtcpIn)) {
+            park();
+            GwLog().Trace("%s - STUN media ASYN (channel=%d, callid=%d)", name, channel, callId);
+            awaiting = true;
+        }
+        return ksSuccess;
+    }
+    return nat.Start(media, firstAnswer, park, awaiting);
+}
+
 // The answer's media: the first with both ports, else the first, else a new
 // default one; its settings from the record.
 int AnswerMedia(KGwManager& manager, KGwCall& call, const KVoIPSdpMedia& record,
-                const char* name, int channel) {
+                const char* name, int channel, bool firstAnswer, const std::function<void()>& park,
+                bool& awaiting) {
     KGwSdp& sdp = *call.Sdp;
     KGwSdpMedia* media = sdp.CurrentMedia();
     if (!media) {
@@ -157,7 +191,7 @@ int AnswerMedia(KGwManager& manager, KGwCall& call, const KVoIPSdpMedia& record,
     }
     media->CustomCodecs.clear();
     manager.GetCodecParams(call, *media, record.codecs, true);
-    return ksSuccess;
+    return AnswerNat(call, *media, record, name, channel, firstAnswer, park, awaiting);
 }
 
 // PRE_CONNECT (5) and CONNECT (6): one procedure.
@@ -213,6 +247,8 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
         }
     }
     const bool ownAddress = !call->LocalAddress.Host.empty();
+    const bool firstAnswer = call->State != CALL_STATE_INCOMING_PRE_CONNECT &&
+                             call->State != CALL_STATE_INCOMING_PRE_CONNECT_STUN;
     SetAddresses(*call, external, true);
     if (!record.stun_server.empty() && !ownAddress) {
         GwLog().Notice("%s - Failed to init STUN SIP (channel=%d, callid=%d)", name, channel,
@@ -222,10 +258,30 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
     CopySipI(*call, record.sip_i, record.sip_i_content_type_params, record.use_prack);
     if constexpr (std::is_same_v<Record, KVoIPConnectMsg>)
         call->SessionExpires = int32_t(record.session_expires);
+    // The answer to send once the media's STUN results are in.
+    auto park = [&] {
+        call->PendingChannel = channel;
+        if constexpr (connect) {
+            call->PendingCommand = KGwAsynCmdId::CONNECT;
+            call->PendingCode = 200;
+            call->PendingFlagA = 1;
+            call->PendingFlagB = record.send_sdp;
+        } else {
+            call->PendingCommand = KGwAsynCmdId::PRE_CONNECT;
+            call->PendingCode = uint16_t(record.status_code);
+            call->PendingFlagA = call->PendingFlagB = 1;
+        }
+    };
+    bool awaiting = false;
     if (relay != -1)
         sdp.RelayChannel = relay;
-    else if (int failed = AnswerMedia(manager, *call, record.media, name, channel))
+    else if (int failed = AnswerMedia(manager, *call, record.media, name, channel, firstAnswer,
+                                      park, awaiting))
         return failed;
+    if (awaiting) {
+        call->State = connect ? CALL_STATE_INCOMING_CONNECT_STUN : CALL_STATE_INCOMING_PRE_CONNECT_STUN;
+        return ksSuccess;
+    }
     GwLog().Trace("%s (channel=%d, callid=%d)", name, channel, callId);
     if constexpr (std::is_same_v<Record, KVoIPPreConnectMsg>) {
         const int result = manager.Stack().SendInviteResult(*call, record.status_code, true, true);

@@ -8,8 +8,10 @@
 
 #include "ROzozi/KEnvelope.h"
 #include "gw/KGwCapture.h"
+#include "gw/KGwCommandSteps.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
+#include "gw/KGwMediaNat.h"
 #include "gw/KGwSdp.h"
 #include "gw/KGwUserAgent.h"
 #include "gw/KIPCommon.h"
@@ -25,14 +27,6 @@ namespace {
 
 constexpr uint32_t kNoRelay = 0xFFFFFFFF;
 constexpr size_t kMaxMedia = 3;
-constexpr const char* kLocalOnlyIce = "<local_only>";
-
-int PortOf(const KGwAddress& a) { return a.Port == kNoPort ? 0 : int(a.Port); }
-
-// A host:port text that must name both.
-bool ServerAddress(const kstring& text, KGwAddress& out) {
-    return out.SetProxy(text) && !out.Host.empty() && out.Port != kNoPort;
-}
 
 // What the handler has worked out before the call exists.
 struct KPlan {
@@ -377,73 +371,12 @@ private:
         manager.GetCodecParams(*call, media, d.codecs, false);
         const bool anyAddress = !d.rtp_local_addr.empty() || !d.rtp_extern_addr.empty() ||
                                 !d.rtcp_local_addr.empty() || !d.rtcp_extern_addr.empty();
-        KGwAddress mediaStun, iceStun;
-        if (!d.stun_server.empty()) {
-            if (anyAddress) {
-                GwLog().Notice("MAKE_CALL - Media stun server and local/extern address can't be "
-                               "configured simultaneously (channel=%d, callid=%d)",
-                               channel, callId);
-                return ksInvalidParams;
-            }
-            if (!ServerAddress(d.stun_server, mediaStun)) {
-                GwLog().Notice("MAKE_CALL - Invalid media stun server (channel=%d, callid=%d, "
-                               "address=%s, stun=%s:%d)",
-                               channel, callId, d.stun_server.c_str(), mediaStun.Host.c_str(),
-                               PortOf(mediaStun));
-                return ksInvalidParams;
-            }
-        }
-        const bool localOnlyIce = d.ice_stun_server == kLocalOnlyIce;
-        if (!d.ice_stun_server.empty()) {
-            if (anyAddress) {
-                GwLog().Notice("MAKE_CALL - ICE stun server and local/extern address can't be "
-                               "configured simultaneously (channel=%d, callid=%d)",
-                               channel, callId);
-                return ksInvalidParams;
-            }
-            if (!localOnlyIce && !ServerAddress(d.ice_stun_server, iceStun)) {
-                GwLog().Notice("MAKE_CALL - Invalid ICE stun server (channel=%d, callid=%d, "
-                               "address=%s, stun=%s:%d)",
-                               channel, callId, d.ice_stun_server.c_str(), iceStun.Host.c_str(),
-                               PortOf(iceStun));
-                return ksInvalidParams;
-            }
-            if (profile == kvatTcpRtpAvp) {
-                GwLog().Notice("MAKE_CALL - ICE can't be used with TCP audio transport type "
-                               "(channel=%d, callid=%d)",
-                               channel, callId);
-                return ksInvalidParams;
-            }
-        }
+        KGwMediaNat nat("MAKE_CALL", channel, callId);
+        if (int refused = nat.Check(d, profile, anyAddress))
+            return refused;
         if (int refused = MediaAddresses(media, d, anyAddress))
             return refused;
-        if (!d.ice_stun_server.empty() && !localOnlyIce) {
-            MarkPending();
-            if (media.InitStunMedia(iceStun, true) != 0) {
-                GwLog().Notice("MAKE_CALL - Failed to init ICE STUN media (channel=%d, callid=%d)",
-                               channel, callId);
-                return ksFail;
-            }
-            GwLog().Trace("MAKE_CALL - ICE STUN (channel=%d, callid=%d)", channel, callId);
-            awaitingStun = true;
-        } else if (localOnlyIce) {
-            MarkPending();
-            if (media.InitIce() != 0) {
-                GwLog().Notice("MAKE_CALL - Failed to init ICE (channel=%d, callid=%d)", channel,
-                               callId);
-                return ksFail;
-            }
-        } else if (!d.stun_server.empty()) {
-            MarkPending();
-            if (media.InitStunMedia(mediaStun, false) != 0) {
-                GwLog().Notice("MAKE_CALL - Failed to init STUN media (channel=%d, callid=%d)",
-                               channel, callId);
-                return ksFail;
-            }
-            GwLog().Trace("MAKE_CALL - STUN media (channel=%d, callid=%d)", channel, callId);
-            awaitingStun = true;
-        }
-        return ksSuccess;
+        return nat.Start(media, true, [this] { MarkPending(); }, awaitingStun);
     }
 
     static void SetupAttributes(KGwSdpMedia& media, uint32_t setup) {

@@ -205,6 +205,46 @@ TEST_F(KGwIncomingCallTest, RefusedOffersAndCallsWithoutChannelRaiseNoEvent) {
     }
 }
 
+// The answer's media STUN and ICE servers are checked as MAKE_CALL checks
+// them: each refusal is 5 with its line, leaves the call waiting for its
+// answer (nothing sent) and a later CONNECT answers it.
+TEST_F(KGwIncomingCallTest, AnswerRefusesBadMediaNatSettingsAndStaysAnswerable) {
+    struct Case {
+        const char* stun;
+        const char* ice;
+        const char* localRtp;
+        const char* line;
+    } cases[] = {
+        {"127.0.0.1", "", "", "CONNECT - Invalid media stun server (channel=0, callid="},
+        {"", "stun.invalid", "", "CONNECT - Invalid ICE stun server (channel=0, callid="},
+        {"127.0.0.1:3478", "", "127.0.0.1",
+         "CONNECT - Media stun server and local/extern address can't be configured simultaneously"},
+        {"", "<local_only>", "127.0.0.1",
+         "CONNECT - ICE stun server and local/extern address can't be configured simultaneously"},
+    };
+    KSipp sipp({"-sn", "uac", "-s", "2000", "-m", "1", Gateway()});
+    const uint32_t channel = Offered();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        KLogMark mark;
+        KVoIPConnectMsg connect;
+        connect.media.stun_server = c.stun;
+        connect.media.ice_stun_server = c.ice;
+        connect.media.rtp_local_addr = c.localRtp;
+        EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, channel, connect), 5);
+        EXPECT_EQ(mark.Count(c.line), 1u);
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        ASSERT_NE(manager.GetChannel(channel)->Call, nullptr);
+        EXPECT_EQ(manager.GetChannel(channel)->Call->State, CALL_STATE_INCOMING_NEW);
+    }
+    KVoIPConnectMsg connect;
+    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, channel, connect), 0);
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CONNECT));
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    Released();
+}
+
 TEST_F(KGwIncomingCallTest, CancelOfARingingCallFailsItWith487ThenFreesTheChannel) {
     KSipp sipp(Calling("uac_cancel_reported.xml"));
     const uint32_t channel = Offered();
