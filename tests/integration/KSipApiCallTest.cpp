@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 
 #include "platform/mediaserver/KMediaServerStandIn.h"
 #include "sipkit/tests/KSippHarness.h"
+#include "sipkit/tests/KTestCertificates.h"
 #include "tests/integration/KSampleWorkDir.h"
 #include "tests/integration/KSipApplication.h"
 #include "tests/support/KChildProcess.h"
@@ -185,16 +187,18 @@ protected:
         if (!KSipp::Available())
             GTEST_SKIP() << "sipp is not installed";
         const uint16_t tcp = KLoopbackServer::FreePort(SOCK_STREAM);
-        rozozi::test::WriteSampleWorkDir(
-            {{"MediaServerPort", std::to_string(mediaServer.Up())},
-             {"SignalingServerAddress", "127.0.0.1"},
-             {"SignalingServerPort", std::to_string(KLoopbackServer::FreePort(SOCK_STREAM))},
-             {"VoIPChannels", "2"},
-             {"ListenPort", std::to_string(sipPort)},
-             {"ListenPortTcp", std::to_string(tcp)},
-             {"ListenPortTls", std::to_string(KLoopbackServer::FreePort(SOCK_STREAM))},
-             {"SipInterface", "[127.0.0.1]"},
-             {"Codecs", "[G711A, G711U]"}});
+        std::vector<std::pair<std::string, std::string>> keys{
+            {"MediaServerPort", std::to_string(mediaServer.Up())},
+            {"SignalingServerAddress", "127.0.0.1"},
+            {"SignalingServerPort", std::to_string(KLoopbackServer::FreePort(SOCK_STREAM))},
+            {"VoIPChannels", "2"},
+            {"ListenPort", std::to_string(sipPort)},
+            {"ListenPortTcp", std::to_string(tcp)},
+            {"ListenPortTls", std::to_string(KLoopbackServer::FreePort(SOCK_STREAM))},
+            {"SipInterface", "[127.0.0.1]"},
+            {"Codecs", "[G711A, G711U]"}};
+        keys.insert(keys.end(), moreKeys.begin(), moreKeys.end());
+        rozozi::test::WriteSampleWorkDir(keys);
         if (KTsharkCapture::Available()) {
             capture = std::make_unique<KLiveCapture>(std::vector<uint16_t>{sipPort, sippPort});
             ASSERT_TRUE(capture->ready);
@@ -225,6 +229,8 @@ protected:
         return true;
     }
 
+    // Settings of the work directory besides the fixture's own.
+    std::vector<std::pair<std::string, std::string>> moreKeys;
     mediaserver::KMediaServerStandIn mediaServer;
     const uint16_t sipPort = KLoopbackServer::FreePort(SOCK_DGRAM);
     const uint16_t sippPort = KSipp::FreePort();
@@ -339,6 +345,64 @@ TEST_F(KSipApiCall, WithBothChannelsLockedAnIncomingCallIsRefusedAsUnavailable) 
     for (int object : {0, 1})
         EXPECT_EQ(EventCodes(application->Out(), object), (std::vector<int>{EV_CHANNEL_FREE}))
             << application->Out();
+}
+
+// SIP over secure WebSocket (RFC 7118: TLS under the WebSocket) with a
+// python3 websockets user agent (tests/sip/sip_ua.py): the gateway serves
+// wss with its certificate and asks for the client's, and calls out over
+// wss itself.
+class KSipApiSecureCall : public KSipApiCall {
+protected:
+    void SetUp() override {
+        if (system("/usr/bin/python3 -c 'import websockets' 2>/dev/null") != 0)
+            GTEST_SKIP() << "python3 websockets is not installed (package python3-websockets)";
+        ASSERT_TRUE(sipkit::test::Certificates().made) << "openssl could not make the certificates";
+        moreKeys = {{"ListenPortWebSocketSecure", std::to_string(wssPort)},
+                    {"CertificateFile", Certificate("local.pem")},
+                    {"PrivateKeyFile", Certificate("local.key")},
+                    {"CAFile", Certificate("ca.pem")}};
+        KSipApiCall::SetUp();
+    }
+    static std::string Certificate(const char* name) { return sipkit::test::Certificates().Path(name); }
+
+    const uint16_t wssPort = KLoopbackServer::FreePort(SOCK_STREAM);
+};
+
+// The user agent's INVITE over wss is offered on channel 0 and answered;
+// its ACK and BYE reach the gateway on the same connection.
+TEST_F(KSipApiSecureCall, AnIncomingCallOverSecureWebSocketIsAnsweredAndClearedByTheCaller) {
+    KChildProcess ua({"/usr/bin/python3", SIPKIT_SCENARIO_DIR "/sip_ua.py", "wss", std::to_string(wssPort),
+                      Certificate("ca.pem"), Certificate("client.pem"), Certificate("client.key")});
+    ASSERT_TRUE(WaitFor(0, EV_NEW_CALL)) << application->Out() << ua.Out() << ua.Err();
+    EXPECT_NE(LineAfter(application->Out(), EventLine(0, EV_NEW_CALL)).find("sip_transport_type=\"4\""),
+              std::string::npos)
+        << application->Out();
+    ASSERT_EQ(Command(0, CM_CONNECT), 0);
+    ASSERT_TRUE(WaitFor(0, EV_CONNECT)) << application->Out();
+    ASSERT_TRUE(WaitFor(0, EV_DISCONNECT)) << application->Out() << ua.Out() << ua.Err();
+    ASSERT_TRUE(WaitFor(0, EV_CHANNEL_FREE, 2)) << application->Out();
+    EXPECT_EQ(ua.Wait(), 0) << ua.Err();
+    EXPECT_EQ(ua.Out(), "INVITE 200\nBYE 200\n");
+}
+
+// CM_MAKE_CALL with sip_transport_type 4 opens a wss connection to the user
+// agent: INVITE, ACK and the application's BYE go over it.
+TEST_F(KSipApiSecureCall, AnOutgoingCallOverSecureWebSocketIsAnsweredAndClearedByTheApplication) {
+    KChildProcess ua({"/usr/bin/python3", SIPKIT_SCENARIO_DIR "/sip_ua.py", "answer", "wss",
+                      Certificate("local.pem"), Certificate("local.key")});
+    ASSERT_TRUE(ua.WaitForOutput("\n", kWaitMs)) << ua.Err();
+    const std::string port = LineAfter(ua.Out(), "listening ");
+    ASSERT_FALSE(port.empty()) << ua.Out();
+    ASSERT_EQ(Command(0, CM_MAKE_CALL,
+                      "dest_addr=\"1000\" sip_transport_type=\"4\" network_dest_addr=\"127.0.0.1:" + port + "\""),
+              0)
+        << application->Out();
+    ASSERT_TRUE(WaitFor(0, EV_CONNECT)) << application->Out() << ua.Out() << ua.Err();
+    ASSERT_TRUE(ua.WaitForOutput("got ACK\n", kWaitMs)) << ua.Out() << ua.Err();
+    ASSERT_EQ(Command(0, CM_DISCONNECT), 0);
+    ASSERT_TRUE(WaitFor(0, EV_CHANNEL_FREE, 2)) << application->Out() << ua.Out() << ua.Err();
+    EXPECT_EQ(ua.Wait(), 0) << ua.Err();
+    EXPECT_EQ(ua.Out(), "listening " + port + "\ngot INVITE\ngot ACK\ngot BYE\n");
 }
 
 }  // namespace
