@@ -60,16 +60,21 @@ int KGwMediaNat::Check(const KVoIPSdpMedia& d, uint8_t profile, bool anyAddress)
 
 int KGwMediaNat::Start(KGwSdpMedia& line, bool stunServer, const std::function<void()>& park,
                        bool& awaiting) const {
-    if (ice && !localOnlyIce) {
+    // The media's STUN clients towards a server; their result is awaited.
+    auto stun = [&](const KGwAddress& server, bool iceAfterStun, const char* failure, const char* started) {
         park();
-        if (line.InitStunMedia(iceStun, true) != 0) {
-            GwLog().Notice("%s - Failed to init ICE STUN media (channel=%d, callid=%d)", command,
-                           channel, callId);
+        if (line.InitStunMedia(server, iceAfterStun) != 0) {
+            GwLog().Notice(failure, command, channel, callId);
             return ksFail;
         }
-        GwLog().Trace("%s - ICE STUN (channel=%d, callid=%d)", command, channel, callId);
+        GwLog().Trace(started, command, channel, callId);
         awaiting = true;
-    } else if (localOnlyIce) {
+        return ksSuccess;
+    };
+    if (ice && !localOnlyIce)
+        return stun(iceStun, true, "%s - Failed to init ICE STUN media (channel=%d, callid=%d)",
+                    "%s - ICE STUN (channel=%d, callid=%d)");
+    if (localOnlyIce) {
         park();
         // An answer joins the session its offer's candidates made.
         if (line.Ice && line.Ice->HasSession())
@@ -79,16 +84,11 @@ int KGwMediaNat::Start(KGwSdpMedia& line, bool stunServer, const std::function<v
                            callId);
             return ksFail;
         }
-    } else if (media && stunServer) {
-        park();
-        if (line.InitStunMedia(mediaStun, false) != 0) {
-            GwLog().Notice("%s - Failed to init STUN media (channel=%d, callid=%d)", command,
-                           channel, callId);
-            return ksFail;
-        }
-        GwLog().Trace("%s - STUN media (channel=%d, callid=%d)", command, channel, callId);
-        awaiting = true;
+        return ksSuccess;
     }
+    if (media && stunServer)
+        return stun(mediaStun, false, "%s - Failed to init STUN media (channel=%d, callid=%d)",
+                    "%s - STUN media (channel=%d, callid=%d)");
     return ksSuccess;
 }
 
