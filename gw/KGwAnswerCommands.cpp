@@ -29,7 +29,7 @@ constexpr uint32_t kNoRelay = 0xFFFFFFFF;
 // The NAT settings of the answer: a STUN server for SIP and an external
 // address exclude each other; each must name what it must. 0 when accepted.
 int CheckNat(const kstring& stun, const kstring& external, const char* name, int channel,
-             const KGwCall& call, KGwAddress& externalAddress) {
+             const KGwCall& call, KGwAddress& externalAddress, KGwAddress& server) {
     const int callId = int(call.UniqueCallId);
     if (!stun.empty() && !external.empty()) {
         GwLog().Notice("%s - SIP stun server and extern SIP address can't be configured "
@@ -38,15 +38,11 @@ int CheckNat(const kstring& stun, const kstring& external, const char* name, int
         return ksInvalidParams;
     }
     const kstring local = call.Profile ? call.Profile->GetLocalAddress().Address : kstring();
-    if (!stun.empty()) {
-        KGwAddress server;
-        if (!server.SetProxy(stun) || server.Host.empty() || server.Port == kNoPort) {
-            GwLog().Notice("%s - Invalid SIP stun server (channel=%d, callid=%d, address=%s, "
-                           "stun=%s:%d)",
-                           name, channel, callId, local.c_str(), server.Host.c_str(),
-                           server.Port == kNoPort ? 0 : int(server.Port));
-            return ksInvalidParams;
-        }
+    if (!stun.empty() && !ServerAddress(stun, server)) {
+        GwLog().Notice("%s - Invalid SIP stun server (channel=%d, callid=%d, address=%s, "
+                       "stun=%s:%d)",
+                       name, channel, callId, local.c_str(), server.Host.c_str(), PortOf(server));
+        return ksInvalidParams;
     }
     if (!external.empty()) {
         const bool read = externalAddress.SetProxy(external);
@@ -54,7 +50,7 @@ int CheckNat(const kstring& stun, const kstring& external, const char* name, int
             GwLog().Notice("%s - Invalid extern SIP address (channel=%d, callid=%d, address=%s, "
                            "extern=%s:%d)",
                            name, channel, callId, local.c_str(), externalAddress.Host.c_str(),
-                           externalAddress.Port == kNoPort ? 0 : int(externalAddress.Port));
+                           PortOf(externalAddress));
             return ksInvalidParams;
         }
     }
@@ -85,6 +81,16 @@ void SetAddresses(KGwCall& call, const KGwAddress& external, bool keepOwn) {
     call.ExternalAddress = contact;
 }
 
+// The answer that an asynchronous command sends once the STUN results are
+// in: its code, channel, status code and the two flags it is sent with.
+void Park(KGwCall& call, uint32_t command, int channel, uint16_t status, bool flagA, bool flagB) {
+    call.PendingCommand = command;
+    call.PendingChannel = channel;
+    call.PendingCode = status;
+    call.PendingFlagA = flagA;
+    call.PendingFlagB = flagB;
+}
+
 void CopySipI(KGwCall& call, const KBytes& body, const kstring& parameters, bool usePrack) {
     call.RequireOption = usePrack;
     call.SetIsupOut(body, parameters);
@@ -98,20 +104,26 @@ int Ringback(KGwManager& manager, comm::KEnvelope& envelope) {
     KVoIPRingbackMsg record;
     if (!ReadRecord(envelope, record))
         return ksInvalidParams;
-    KGwAddress external;
+    KGwAddress external, stun;
     if (int refused = CheckNat(record.stun_server, record.extern_addr, "RINGBACK",
-                               int(envelope.id), *call, external))
+                               int(envelope.id), *call, external, stun))
         return refused;
     if (record.send_contact || !external.Host.empty())
         SetAddresses(*call, external, false);
-    if (!record.stun_server.empty()) {
-        // No STUN-for-SIP client serves the answers: the application gives
-        // the external address instead.
-        GwLog().Trace("RINGBACK - Failed to init STUN SIP (channel=%d, callid=%d)",
-                      int(envelope.id), int(call->UniqueCallId));
-        return ksFail;
-    }
     CopySipI(*call, record.sip_i, record.sip_i_content_type_params, record.use_prack);
+    if (!record.stun_server.empty()) {
+        // The alerting leaves once the SIP address is mapped.
+        Park(*call, KGwAsynCmdId::RINGBACK, int(envelope.id), record.status_code, record.send_contact, false);
+        if (call->InitStunSip(stun)) {
+            GwLog().Trace("RINGBACK - Failed to init STUN SIP (channel=%d, callid=%d)",
+                          int(envelope.id), int(call->UniqueCallId));
+            return ksFail;
+        }
+        GwLog().Trace("RINGBACK - STUN SIP (channel=%d, callid=%d)", int(envelope.id),
+                      int(call->UniqueCallId));
+        call->State = CALL_STATE_INCOMING_RINGBACK_STUN;
+        return ksSuccess;
+    }
     GwLog().Trace("RINGBACK (channel=%d, callid=%d)", int(envelope.id), int(call->UniqueCallId));
     const int result = manager.Stack().SendInviteResult(*call, record.status_code,
                                                          record.send_contact, false);
@@ -215,8 +227,8 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
     Record record;
     if (!ReadRecord(envelope, record))
         return ksInvalidParams;
-    KGwAddress external;
-    if (int refused = CheckNat(record.stun_server, record.extern_addr, name, channel, *call, external))
+    KGwAddress external, stun;
+    if (int refused = CheckNat(record.stun_server, record.extern_addr, name, channel, *call, external, stun))
         return refused;
     KGwSdp& sdp = *call->Sdp;
     int32_t relay = record.relay_sdp_from_channel == kNoRelay ? -1 : int32_t(record.relay_sdp_from_channel);
@@ -250,27 +262,15 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
     const bool firstAnswer = call->State != CALL_STATE_INCOMING_PRE_CONNECT &&
                              call->State != CALL_STATE_INCOMING_PRE_CONNECT_STUN;
     SetAddresses(*call, external, true);
-    if (!record.stun_server.empty() && !ownAddress) {
-        GwLog().Notice("%s - Failed to init STUN SIP (channel=%d, callid=%d)", name, channel,
-                       callId);
-        return ksFail;
-    }
     CopySipI(*call, record.sip_i, record.sip_i_content_type_params, record.use_prack);
     if constexpr (std::is_same_v<Record, KVoIPConnectMsg>)
         call->SessionExpires = int32_t(record.session_expires);
-    // The answer to send once the media's STUN results are in.
+    // The answer to send once the STUN results are in.
     auto park = [&] {
-        call->PendingChannel = channel;
-        if constexpr (connect) {
-            call->PendingCommand = KGwAsynCmdId::CONNECT;
-            call->PendingCode = 200;
-            call->PendingFlagA = 1;
-            call->PendingFlagB = record.send_sdp;
-        } else {
-            call->PendingCommand = KGwAsynCmdId::PRE_CONNECT;
-            call->PendingCode = uint16_t(record.status_code);
-            call->PendingFlagA = call->PendingFlagB = 1;
-        }
+        if constexpr (connect)
+            Park(*call, KGwAsynCmdId::CONNECT, channel, 200, true, record.send_sdp);
+        else
+            Park(*call, KGwAsynCmdId::PRE_CONNECT, channel, record.status_code, true, true);
     };
     bool awaiting = false;
     if (relay != -1)
@@ -278,8 +278,26 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
     else if (int failed = AnswerMedia(manager, *call, record.media, name, channel, firstAnswer,
                                       park, awaiting))
         return failed;
+    const uint32_t waiting = connect ? CALL_STATE_INCOMING_CONNECT_STUN : CALL_STATE_INCOMING_PRE_CONNECT_STUN;
+    if (call->StunSip && !call->StunSipCompleted) {
+        park();
+        GwLog().Trace("%s - STUN SIP ASYN (channel=%d, callid=%d)", name, channel, callId);
+        call->State = waiting;
+        return ksSuccess;
+    }
+    if (!call->StunSip && !record.stun_server.empty() && !ownAddress) {
+        park();
+        if (call->InitStunSip(stun)) {
+            GwLog().Notice("%s - Failed to init STUN SIP (channel=%d, callid=%d)", name, channel,
+                           callId);
+            return ksFail;
+        }
+        GwLog().Trace("%s - STUN SIP (channel=%d, callid=%d)", name, channel, callId);
+        call->State = waiting;
+        return ksSuccess;
+    }
     if (awaiting) {
-        call->State = connect ? CALL_STATE_INCOMING_CONNECT_STUN : CALL_STATE_INCOMING_PRE_CONNECT_STUN;
+        call->State = waiting;
         return ksSuccess;
     }
     GwLog().Trace("%s (channel=%d, callid=%d)", name, channel, callId);

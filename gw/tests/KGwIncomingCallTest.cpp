@@ -23,6 +23,7 @@
 #include "sipkit/tests/KRawSipPeer.h"
 #include "sipkit/tests/KScriptedSipApplication.h"
 #include "sipkit/tests/KSippHarness.h"
+#include "tests/support/KCoturn.h"
 #include "voip/Config/VoIPConfig.h"
 #include "voip/Records/KVoIPCommandRecords.h"
 #include "voip/Records/KVoIPEventRecords.h"
@@ -243,6 +244,52 @@ TEST_F(KGwIncomingCallTest, AnswerRefusesBadMediaNatSettingsAndStaysAnswerable) 
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
     Released();
+}
+
+// An answer with a SIP STUN server waits for the binding of the call's SIP
+// address at coturn and leaves once it is mapped; an answer that comes
+// while the binding runs waits for the same one. The manager's lock, held
+// over the commands, keeps the binding's result out until both are given.
+TEST_F(KGwIncomingCallTest, AnswersWithASipStunServerLeaveOnceTheAddressIsMapped) {
+    if (!vx9test::KCoturn::Installed())
+        GTEST_SKIP() << "coturn's turnserver is not installed (package coturn)";
+    vx9test::KCoturn coturn;
+    ASSERT_TRUE(coturn.Ready());
+    // The STUN host runs from the gateway's start, which this fixture skips.
+    KGwPJManager::Instance().Start();
+    // The binding leaves from the call's SIP address: the kit's own port.
+    {
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        userAgent->Address.UdpPort = KScriptedSipApplication::LocalPort('U');
+    }
+    const std::string server = "127.0.0.1:" + std::to_string(coturn.port);
+    for (bool ringFirst : {true, false}) {
+        SCOPED_TRACE(ringFirst ? "RINGBACK, then CONNECT" : "CONNECT");
+        KSipp sipp({"-sn", "uac", "-s", "2000", "-m", "1", Gateway()});
+        const uint32_t channel = Offered();
+        KLogMark mark;
+        {
+            rozozi::KContextMutex hold(manager.ManagerLock);
+            KVoIPConnectMsg connect;
+            if (ringFirst) {
+                KVoIPRingbackMsg ringback;
+                ringback.stun_server = server;
+                EXPECT_EQ(KGwEventScript::Command(KGwCmdId::RINGBACK, channel, ringback), 0);
+                EXPECT_EQ(manager.GetChannel(channel)->Call->State, CALL_STATE_INCOMING_RINGBACK_STUN);
+            } else {
+                connect.stun_server = server;
+            }
+            EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, channel, connect), 0);
+            EXPECT_EQ(manager.GetChannel(channel)->Call->State, CALL_STATE_INCOMING_CONNECT_STUN);
+        }
+        EXPECT_EQ(mark.Count("RINGBACK - STUN SIP (channel=0, callid="), ringFirst ? 1u : 0u);
+        EXPECT_EQ(mark.Count("CONNECT - STUN SIP ASYN (channel=0, callid="), ringFirst ? 1u : 0u);
+        EXPECT_EQ(mark.Count("CONNECT - STUN SIP (channel=0, callid="), ringFirst ? 0u : 1u);
+        EXPECT_TRUE(events.WaitFor(KGwEvtId::CONNECT)) << "the 200 left once mapped";
+        EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
+        EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+        Released();
+    }
 }
 
 TEST_F(KGwIncomingCallTest, CancelOfARingingCallFailsItWith487ThenFreesTheChannel) {

@@ -11,9 +11,8 @@
 // first format's silence leaves the media's local RTP port for its remote
 // RTP address every packet time (20 ms unless the format says otherwise),
 // on fixed deadlines, until MEDIA_STOP; RTP that reaches a port (first byte
-// 128 to 191, RFC 7983) is counted there and not passed on as a STUN
-// message, and the first packet from each source after the media's start
-// is reported.
+// 128 to 191, RFC 7983) is not passed on as a STUN message, and its first
+// packet from each source after the media's start is reported.
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -140,9 +139,6 @@ public:
         std::lock_guard hold(lock);
         heard = std::move(report);
     }
-    // RTP packets sent from, and received at, one port.
-    uint64_t RtpSent(const std::string& address, uint16_t port) { return Count(address, port, false); }
-    uint64_t RtpReceived(const std::string& address, uint16_t port) { return Count(address, port, true); }
 
     uint64_t Sent() {
         std::lock_guard hold(lock);
@@ -173,17 +169,8 @@ private:
         Clock::time_point next{};
         uint16_t sequence = 0;
         uint32_t timestamp = 0, ssrc = 0;
-        uint64_t rtpSent = 0, rtpReceived = 0;
         std::vector<std::string> sources;
     };
-
-    uint64_t Count(const std::string& address, uint16_t port, bool received) {
-        std::lock_guard hold(lock);
-        auto found = ports.find(address + "|" + std::to_string(port));
-        if (found == ports.end())
-            return 0;
-        return received ? found->second.rtpReceived : found->second.rtpSent;
-    }
 
     static bool Address(const char* text, uint16_t port, sockaddr_storage& out, socklen_t& length) {
         out = {};
@@ -289,9 +276,9 @@ private:
         }
         ++port.sequence;
         port.timestamp += port.samples;
-        if (sendto(port.fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&port.to),
-                   port.toLength) >= 0)
-            ++port.rtpSent;
+        // A lost packet is lost, as on the network.
+        (void)!sendto(port.fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&port.to),
+                      port.toLength);
     }
 
     static std::string Text(const sockaddr_storage& from, uint16_t& port) {
@@ -308,7 +295,7 @@ private:
         return text;
     }
 
-    // An RTP packet at a port: counted, its source reported the first time.
+    // An RTP packet at a port: its source reported the first time.
     void ReceiveRtp(int fd, const sockaddr_storage& from) {
         uint16_t fromPort = 0;
         const std::string source = Text(from, fromPort);
@@ -320,7 +307,6 @@ private:
             for (auto& [key, port] : ports) {
                 if (port.fd != fd)
                     continue;
-                ++port.rtpReceived;
                 const std::string name = source + "|" + std::to_string(fromPort);
                 if (std::find(port.sources.begin(), port.sources.end(), name) != port.sources.end())
                     return;

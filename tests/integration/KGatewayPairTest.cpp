@@ -147,8 +147,8 @@ const KNatCase kNatCases[] = {
      "sip_ice_stun_server=\"<local_only>\"", true, true},
     {"IceWithCoturnCandidates", "sip_ice_stun_server=\"coturn\"", "sip_ice_stun_server=\"coturn\"",
      true, true},
-    // The caller's SIP address and its media's are both mapped by coturn.
-    {"StunAtCoturn", "sip_stun_server=\"coturn\"", "", true, false},
+    // Each side's SIP address and its media's are mapped by coturn.
+    {"StunAtCoturn", "sip_stun_server=\"coturn\"", "sip_stun_server=\"coturn\"", true, true},
 };
 
 class KGatewayPair : public testing::TestWithParam<KNatCase> {
