@@ -3,12 +3,15 @@
 // early media) and CONNECT (the 200).
 
 #include <exception>
+#include <functional>
 #include <type_traits>
 
 #include "ROzozi/KEnvelope.h"
 #include "gw/KGwCommandSteps.h"
 #include "gw/KGwLog.h"
+#include "gw/KGwIce.h"
 #include "gw/KGwManager.h"
+#include "gw/KGwMediaNat.h"
 #include "gw/KGwSdp.h"
 #include "gw/KGwUserAgent.h"
 #include "voip/Config/VoIPConfig.h"
@@ -26,27 +29,23 @@ constexpr uint32_t kNoRelay = 0xFFFFFFFF;
 // The NAT settings of the answer: a STUN server for SIP and an external
 // address exclude each other; each must name what it must. 0 when accepted.
 int CheckNat(const kstring& stun, const kstring& external, const char* name, const KLogContext& log,
-             const KGwCall& call, KGwAddress& externalAddress) {
+             const KGwCall& call, KGwAddress& externalAddress, KGwAddress& server) {
     if (!stun.empty() && !external.empty()) {
         log.Notice("%s - SIP stun server and extern SIP address can't be configured simultaneously",
                    name);
         return ksInvalidParams;
     }
     const kstring local = call.Profile ? call.Profile->GetLocalAddress().Address : kstring();
-    if (!stun.empty()) {
-        KGwAddress server;
-        if (!server.SetProxy(stun) || server.Host.empty() || server.Port == kNoPort) {
-            log.With("address=%s, stun=%s:%d", local.c_str(), server.Host.c_str(),
-                     server.Port == kNoPort ? 0 : int(server.Port))
-                .Notice("%s - Invalid SIP stun server", name);
-            return ksInvalidParams;
-        }
+    if (!stun.empty() && !ServerAddress(stun, server)) {
+        log.With("address=%s, stun=%s:%d", local.c_str(), server.Host.c_str(), PortOf(server))
+            .Notice("%s - Invalid SIP stun server", name);
+        return ksInvalidParams;
     }
     if (!external.empty()) {
         const bool read = externalAddress.SetProxy(external);
         if (!read || externalAddress.Host.empty()) {
             log.With("address=%s, extern=%s:%d", local.c_str(), externalAddress.Host.c_str(),
-                     externalAddress.Port == kNoPort ? 0 : int(externalAddress.Port))
+                     PortOf(externalAddress))
                 .Notice("%s - Invalid extern SIP address", name);
             return ksInvalidParams;
         }
@@ -78,6 +77,16 @@ void SetAddresses(KGwCall& call, const KGwAddress& external, bool keepOwn) {
     call.ExternalAddress = contact;
 }
 
+// The answer that an asynchronous command sends once the STUN results are
+// in: its code, channel, status code and the two flags it is sent with.
+void Park(KGwCall& call, uint32_t command, int channel, uint16_t status, bool flagA, bool flagB) {
+    call.PendingCommand = command;
+    call.PendingChannel = channel;
+    call.PendingCode = status;
+    call.PendingFlagA = flagA;
+    call.PendingFlagB = flagB;
+}
+
 void CopySipI(KGwCall& call, const KBytes& body, const kstring& parameters, bool usePrack) {
     call.RequireOption = usePrack;
     call.SetIsupOut(body, parameters);
@@ -91,20 +100,26 @@ int Ringback(KGwManager& manager, comm::KEnvelope& envelope) {
     KVoIPRingbackMsg record;
     if (!ReadRecord(envelope, record))
         return ksInvalidParams;
-    KGwAddress external;
+    KGwAddress external, stun;
     const KLogContext log = CallLog(int(envelope.id), int(call->UniqueCallId));
-    if (int refused =
-            CheckNat(record.stun_server, record.extern_addr, "RINGBACK", log, *call, external))
+    if (int refused = CheckNat(record.stun_server, record.extern_addr, "RINGBACK", log, *call,
+                               external, stun))
         return refused;
     if (record.send_contact || !external.Host.empty())
         SetAddresses(*call, external, false);
-    if (!record.stun_server.empty()) {
-        // No STUN-for-SIP client serves the answers: the application gives
-        // the external address instead.
-        log.Trace("RINGBACK - Failed to init STUN SIP");
-        return ksFail;
-    }
     CopySipI(*call, record.sip_i, record.sip_i_content_type_params, record.use_prack);
+    if (!record.stun_server.empty()) {
+        // The alerting leaves once the SIP address is mapped.
+        Park(*call, KGwAsynCmdId::RINGBACK, int(envelope.id), record.status_code,
+             record.send_contact, false);
+        if (call->InitStunSip(stun)) {
+            log.Trace("RINGBACK - Failed to init STUN SIP");
+            return ksFail;
+        }
+        log.Trace("RINGBACK - STUN SIP");
+        call->State = CALL_STATE_INCOMING_RINGBACK_STUN;
+        return ksSuccess;
+    }
     log.Trace("RINGBACK");
     const int result = manager.Stack().SendInviteResult(*call, record.status_code,
                                                          record.send_contact, false);
@@ -112,10 +127,41 @@ int Ringback(KGwManager& manager, comm::KEnvelope& envelope) {
     return result;
 }
 
+// The media's help through NAT for an answer: a started ICE session takes
+// the offer's candidates again; a media STUN client still running keeps
+// the answer waiting; otherwise what the record asks for starts (a media
+// STUN server only on the first answer). `park` stores the answer to send
+// once the results are in; `awaiting` tells that the answer waits.
+int AnswerNat(KGwSdpMedia& media, const KVoIPSdpMedia& record, const char* name,
+              const KLogContext& log, bool firstAnswer, const std::function<void()>& park,
+              bool& awaiting) {
+    const bool anyAddress = !record.rtp_local_addr.empty() || !record.rtp_extern_addr.empty() ||
+                            !record.rtcp_local_addr.empty() || !record.rtcp_extern_addr.empty();
+    KGwMediaNat nat(name, log);
+    if (int refused = nat.Check(record, media.MediaProfile, anyAddress))
+        return refused;
+    if (media.Ice && media.Ice->Started) {
+        media.Ice->CopyRemoteCandidates();
+        return ksSuccess;
+    }
+    if (media.RtpStun || media.RtcpStun) {
+        const bool rtcpIn = media.RtcpStunDone || !media.RtcpEnabled ||
+                            (media.LocalRtcpMux && media.RemoteRtcpMux);
+        if (!(media.RtpStunDone && rtcpIn)) {
+            park();
+            log.Trace("%s - STUN media ASYN", name);
+            awaiting = true;
+        }
+        return ksSuccess;
+    }
+    return nat.Start(media, firstAnswer, park, awaiting);
+}
+
 // The answer's media: the first with both ports, else the first, else a new
 // default one; its settings from the record.
 int AnswerMedia(KGwManager& manager, KGwCall& call, const KVoIPSdpMedia& record, const char* name,
-                const KLogContext& log) {
+                const KLogContext& log, bool firstAnswer, const std::function<void()>& park,
+                bool& awaiting) {
     KGwSdp& sdp = *call.Sdp;
     KGwSdpMedia* media = sdp.CurrentMedia();
     if (!media) {
@@ -152,7 +198,7 @@ int AnswerMedia(KGwManager& manager, KGwCall& call, const KVoIPSdpMedia& record,
     }
     media->CustomCodecs.clear();
     manager.GetCodecParams(call, *media, record.codecs, true);
-    return ksSuccess;
+    return AnswerNat(*media, record, name, log, firstAnswer, park, awaiting);
 }
 
 // PRE_CONNECT (5) and CONNECT (6): one procedure.
@@ -176,8 +222,9 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
     Record record;
     if (!ReadRecord(envelope, record))
         return ksInvalidParams;
-    KGwAddress external;
-    if (int refused = CheckNat(record.stun_server, record.extern_addr, name, log, *call, external))
+    KGwAddress external, stun;
+    if (int refused =
+            CheckNat(record.stun_server, record.extern_addr, name, log, *call, external, stun))
         return refused;
     KGwSdp& sdp = *call->Sdp;
     int32_t relay = record.relay_sdp_from_channel == kNoRelay ? -1 : int32_t(record.relay_sdp_from_channel);
@@ -204,18 +251,46 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
         }
     }
     const bool ownAddress = !call->LocalAddress.Host.empty();
+    const bool firstAnswer = call->State != CALL_STATE_INCOMING_PRE_CONNECT &&
+                             call->State != CALL_STATE_INCOMING_PRE_CONNECT_STUN;
     SetAddresses(*call, external, true);
-    if (!record.stun_server.empty() && !ownAddress) {
-        log.Notice("%s - Failed to init STUN SIP", name);
-        return ksFail;
-    }
     CopySipI(*call, record.sip_i, record.sip_i_content_type_params, record.use_prack);
     if constexpr (std::is_same_v<Record, KVoIPConnectMsg>)
         call->SessionExpires = int32_t(record.session_expires);
+    // The answer to send once the STUN results are in.
+    auto park = [&] {
+        if constexpr (connect)
+            Park(*call, KGwAsynCmdId::CONNECT, channel, 200, true, record.send_sdp);
+        else
+            Park(*call, KGwAsynCmdId::PRE_CONNECT, channel, record.status_code, true, true);
+    };
+    bool awaiting = false;
     if (relay != -1)
         sdp.RelayChannel = relay;
-    else if (int failed = AnswerMedia(manager, *call, record.media, name, log))
+    else if (int failed = AnswerMedia(manager, *call, record.media, name, log, firstAnswer, park,
+                                      awaiting))
         return failed;
+    const uint32_t waiting = connect ? CALL_STATE_INCOMING_CONNECT_STUN : CALL_STATE_INCOMING_PRE_CONNECT_STUN;
+    if (call->StunSip && !call->StunSipCompleted) {
+        park();
+        log.Trace("%s - STUN SIP ASYN", name);
+        call->State = waiting;
+        return ksSuccess;
+    }
+    if (!call->StunSip && !record.stun_server.empty() && !ownAddress) {
+        park();
+        if (call->InitStunSip(stun)) {
+            log.Notice("%s - Failed to init STUN SIP", name);
+            return ksFail;
+        }
+        log.Trace("%s - STUN SIP", name);
+        call->State = waiting;
+        return ksSuccess;
+    }
+    if (awaiting) {
+        call->State = waiting;
+        return ksSuccess;
+    }
     log.Trace("%s", name);
     if constexpr (std::is_same_v<Record, KVoIPPreConnectMsg>) {
         const int result = manager.Stack().SendInviteResult(*call, record.status_code, true, true);

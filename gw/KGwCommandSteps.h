@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "ROzozi/KEnvelope.h"
+#include "gw/KGwAddress.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "vx9results.h"
@@ -55,6 +56,14 @@ inline int CallOf(KGwManager& manager, const comm::KEnvelope& envelope, const ch
         .With("state=%d", int(call->State))
         .Notice("%s - Invalid call state", name);
     return ksInvalidState;
+}
+
+// A port for the log lines: 0 when none is given.
+inline int PortOf(const KGwAddress& a) { return a.Port == kNoPort ? 0 : int(a.Port); }
+
+// A host:port text that must name both (a STUN server's).
+inline bool ServerAddress(const rozozi::kstring& text, KGwAddress& out) {
+    return out.SetProxy(text) && !out.Host.empty() && out.Port != kNoPort;
 }
 
 using KCommandProcedure = int (*)(KGwManager&, comm::KEnvelope&);

@@ -8,8 +8,10 @@
 
 #include "ROzozi/KEnvelope.h"
 #include "gw/KGwCapture.h"
+#include "gw/KGwCommandSteps.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
+#include "gw/KGwMediaNat.h"
 #include "gw/KGwSdp.h"
 #include "gw/KGwUserAgent.h"
 #include "gw/KIPCommon.h"
@@ -25,14 +27,6 @@ namespace {
 
 constexpr uint32_t kNoRelay = 0xFFFFFFFF;
 constexpr size_t kMaxMedia = 3;
-constexpr const char* kLocalOnlyIce = "<local_only>";
-
-int PortOf(const KGwAddress& a) { return a.Port == kNoPort ? 0 : int(a.Port); }
-
-// A host:port text that must name both.
-bool ServerAddress(const kstring& text, KGwAddress& out) {
-    return out.SetProxy(text) && !out.Host.empty() && out.Port != kNoPort;
-}
 
 // What the handler has worked out before the call exists.
 struct KPlan {
@@ -372,66 +366,12 @@ private:
         manager.GetCodecParams(*call, media, d.codecs, false);
         const bool anyAddress = !d.rtp_local_addr.empty() || !d.rtp_extern_addr.empty() ||
                                 !d.rtcp_local_addr.empty() || !d.rtcp_extern_addr.empty();
-        KGwAddress mediaStun, iceStun;
-        if (!d.stun_server.empty()) {
-            if (anyAddress) {
-                log.Notice(
-                    "MAKE_CALL - Media stun server and local/extern address can't be configured "
-                    "simultaneously");
-                return ksInvalidParams;
-            }
-            if (!ServerAddress(d.stun_server, mediaStun)) {
-                log.With("address=%s, stun=%s:%d", d.stun_server.c_str(), mediaStun.Host.c_str(),
-                         PortOf(mediaStun))
-                    .Notice("MAKE_CALL - Invalid media stun server");
-                return ksInvalidParams;
-            }
-        }
-        const bool localOnlyIce = d.ice_stun_server == kLocalOnlyIce;
-        if (!d.ice_stun_server.empty()) {
-            if (anyAddress) {
-                log.Notice(
-                    "MAKE_CALL - ICE stun server and local/extern address can't be configured "
-                    "simultaneously");
-                return ksInvalidParams;
-            }
-            if (!localOnlyIce && !ServerAddress(d.ice_stun_server, iceStun)) {
-                log.With("address=%s, stun=%s:%d", d.ice_stun_server.c_str(), iceStun.Host.c_str(),
-                         PortOf(iceStun))
-                    .Notice("MAKE_CALL - Invalid ICE stun server");
-                return ksInvalidParams;
-            }
-            if (profile == kvatTcpRtpAvp) {
-                log.Notice("MAKE_CALL - ICE can't be used with TCP audio transport type");
-                return ksInvalidParams;
-            }
-        }
+        KGwMediaNat nat("MAKE_CALL", log);
+        if (int refused = nat.Check(d, profile, anyAddress))
+            return refused;
         if (int refused = MediaAddresses(media, d, anyAddress))
             return refused;
-        if (!d.ice_stun_server.empty() && !localOnlyIce) {
-            MarkPending();
-            if (media.InitStunMedia(iceStun, true) != 0) {
-                log.Notice("MAKE_CALL - Failed to init ICE STUN media");
-                return ksFail;
-            }
-            log.Trace("MAKE_CALL - ICE STUN");
-            awaitingStun = true;
-        } else if (localOnlyIce) {
-            MarkPending();
-            if (media.InitIce() != 0) {
-                log.Notice("MAKE_CALL - Failed to init ICE");
-                return ksFail;
-            }
-        } else if (!d.stun_server.empty()) {
-            MarkPending();
-            if (media.InitStunMedia(mediaStun, false) != 0) {
-                log.Notice("MAKE_CALL - Failed to init STUN media");
-                return ksFail;
-            }
-            log.Trace("MAKE_CALL - STUN media");
-            awaitingStun = true;
-        }
-        return ksSuccess;
+        return nat.Start(media, true, [this] { MarkPending(); }, awaitingStun);
     }
 
     static void SetupAttributes(KGwSdpMedia& media, uint32_t setup) {

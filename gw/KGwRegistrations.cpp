@@ -34,8 +34,6 @@ constexpr uint16_t kMaxProfiles = 500;
 constexpr uint32_t kRegisterExpiry = 3600;
 constexpr uint32_t kSubscribeExpiry = 60;
 
-int PortOf(const KGwAddress& a) { return a.Port == kNoPort ? 0 : int(a.Port); }
-
 int SendDeviceEvent(uint16_t code, rozozi::KSerializable& record) {
     comm::KEnvelope envelope(1, code, kNoId, kNoId, record);
     return GwSendEvent(envelope);

@@ -24,6 +24,7 @@
 #include "sipkit/tests/KRawSipPeer.h"
 #include "sipkit/tests/KScriptedSipApplication.h"
 #include "sipkit/tests/KSippHarness.h"
+#include "tests/support/KCoturn.h"
 #include "voip/Config/VoIPConfig.h"
 #include "voip/Records/KVoIPCommandRecords.h"
 #include "voip/Records/KVoIPEventRecords.h"
@@ -204,6 +205,92 @@ TEST_F(KGwIncomingCallTest, RefusedOffersAndCallsWithoutChannelRaiseNoEvent) {
             manager.GetChannel(n)->Free = true;  // as Released() expects
         Released();
         EXPECT_EQ(events.Codes().size(), 0u) << "not even SIP_CANCEL of the refused call";
+    }
+}
+
+// The answer's media STUN and ICE servers are checked as MAKE_CALL checks
+// them: each refusal is 5 with its line, leaves the call waiting for its
+// answer (nothing sent) and a later CONNECT answers it.
+TEST_F(KGwIncomingCallTest, AnswerRefusesBadMediaNatSettingsAndStaysAnswerable) {
+    struct Case {
+        const char* stun;
+        const char* ice;
+        const char* localRtp;
+        const char* line;
+    } cases[] = {
+        {"127.0.0.1", "", "", "CONNECT - Invalid media stun server (channel=0, callid="},
+        {"", "stun.invalid", "", "CONNECT - Invalid ICE stun server (channel=0, callid="},
+        {"127.0.0.1:3478", "", "127.0.0.1",
+         "CONNECT - Media stun server and local/extern address can't be configured simultaneously"},
+        {"", "<local_only>", "127.0.0.1",
+         "CONNECT - ICE stun server and local/extern address can't be configured simultaneously"},
+    };
+    KSipp sipp({"-sn", "uac", "-s", "2000", "-m", "1", Gateway()});
+    const uint32_t channel = Offered();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        KLogMark mark;
+        KVoIPConnectMsg connect;
+        connect.media.stun_server = c.stun;
+        connect.media.ice_stun_server = c.ice;
+        connect.media.rtp_local_addr = c.localRtp;
+        EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, channel, connect), 5);
+        EXPECT_EQ(mark.Count(c.line), 1u);
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        ASSERT_NE(manager.GetChannel(channel)->Call, nullptr);
+        EXPECT_EQ(manager.GetChannel(channel)->Call->State, CALL_STATE_INCOMING_NEW);
+    }
+    KVoIPConnectMsg connect;
+    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, channel, connect), 0);
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CONNECT));
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    Released();
+}
+
+// An answer with a SIP STUN server waits for the binding of the call's SIP
+// address at coturn and leaves once it is mapped; an answer that comes
+// while the binding runs waits for the same one. The manager's lock, held
+// over the commands, keeps the binding's result out until both are given.
+TEST_F(KGwIncomingCallTest, AnswersWithASipStunServerLeaveOnceTheAddressIsMapped) {
+    if (!vx9test::KCoturn::Installed())
+        GTEST_SKIP() << "coturn's turnserver is not installed (package coturn)";
+    vx9test::KCoturn coturn;
+    ASSERT_TRUE(coturn.Ready());
+    // The STUN host runs from the gateway's start, which this fixture skips.
+    KGwPJManager::Instance().Start();
+    // The binding leaves from the call's SIP address: the kit's own port.
+    {
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        userAgent->Address.UdpPort = KScriptedSipApplication::LocalPort('U');
+    }
+    const std::string server = "127.0.0.1:" + std::to_string(coturn.port);
+    for (bool ringFirst : {true, false}) {
+        SCOPED_TRACE(ringFirst ? "RINGBACK, then CONNECT" : "CONNECT");
+        KSipp sipp({"-sn", "uac", "-s", "2000", "-m", "1", Gateway()});
+        const uint32_t channel = Offered();
+        KLogMark mark;
+        {
+            rozozi::KContextMutex hold(manager.ManagerLock);
+            KVoIPConnectMsg connect;
+            if (ringFirst) {
+                KVoIPRingbackMsg ringback;
+                ringback.stun_server = server;
+                EXPECT_EQ(KGwEventScript::Command(KGwCmdId::RINGBACK, channel, ringback), 0);
+                EXPECT_EQ(manager.GetChannel(channel)->Call->State, CALL_STATE_INCOMING_RINGBACK_STUN);
+            } else {
+                connect.stun_server = server;
+            }
+            EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, channel, connect), 0);
+            EXPECT_EQ(manager.GetChannel(channel)->Call->State, CALL_STATE_INCOMING_CONNECT_STUN);
+        }
+        EXPECT_EQ(mark.Count("RINGBACK - STUN SIP (channel=0, callid="), ringFirst ? 1u : 0u);
+        EXPECT_EQ(mark.Count("CONNECT - STUN SIP ASYN (channel=0, callid="), ringFirst ? 1u : 0u);
+        EXPECT_EQ(mark.Count("CONNECT - STUN SIP (channel=0, callid="), ringFirst ? 0u : 1u);
+        EXPECT_TRUE(events.WaitFor(KGwEvtId::CONNECT)) << "the 200 left once mapped";
+        EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
+        EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+        Released();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gw/KGwCapture.h"
 #include "gw/tests/KGwEventScript.h"
 #include "gw/tests/KGwTestSupport.h"
 #include "sipkit/tests/KScriptedSipApplication.h"
@@ -28,7 +29,15 @@ protected:
         manager.RtpAddresses.push_back(rtp);
     }
 
-    sipkit::test::KScriptedSipApplication app;
+    // The kit with the gateway's capture hook, as the gateway's own stack
+    // runs: a STUN answer that reaches a SIP socket goes to the gateway.
+    static sipkit::KSipHooks GatewayHooks() {
+        sipkit::KSipHooks hooks;
+        hooks.capture = &demo_msg_capture;
+        return hooks;
+    }
+
+    sipkit::test::KScriptedSipApplication app{GatewayHooks()};
     KGwEventScript events;
     voip::KGwUserAgent* userAgent = nullptr;
 

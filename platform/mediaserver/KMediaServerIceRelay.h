@@ -5,6 +5,14 @@
 // every datagram that reaches such a socket comes back to the library as a
 // STUN message event (module 3, code 26) of the channel and media context
 // that last sent from it.
+//
+// Asked to, it also carries the media's RTP on those ports, as the media
+// server streams a started media: from MEDIA_START on, a packet of the
+// first format's silence leaves the media's local RTP port for its remote
+// RTP address every packet time (20 ms unless the format says otherwise),
+// on fixed deadlines, until MEDIA_STOP; RTP that reaches a port (first byte
+// 128 to 191, RFC 7983) is not passed on as a STUN message, and its first
+// packet from each source after the media's start is reported.
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -12,8 +20,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -34,6 +45,10 @@ public:
     static constexpr uint16_t StunRequestCode = 76;
     static constexpr uint16_t StunEventCode = 26;
     using Deliver = std::function<void(const comm::KEnvelope&)>;
+    // The first RTP packet from a source at a port: the port's address and
+    // number, the source's.
+    using Heard = std::function<void(const std::string&, uint16_t, const std::string&, uint16_t)>;
+    using Clock = std::chrono::steady_clock;
 
     explicit KMediaServerIceRelay(Deliver deliver) : deliver(std::move(deliver)) {
         wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -80,6 +95,51 @@ public:
         return sendto(port->fd, msg.packet.data(), msg.packet.size(), 0,
                       reinterpret_cast<const sockaddr*>(&to), toLength) >= 0;
     }
+    // The RTP of a MEDIA_START or MEDIA_UPDATE (module 3, code 71 or 73)
+    // from now on; false when its local port cannot be bound. A media
+    // that is not RTP, or has no remote address yet, sends nothing.
+    bool StartMedia(const voip::KVoipMediaStartMsg& start) {
+        const voip::KRtpMedia& rtp = start.rtp;
+        sockaddr_storage to{};
+        socklen_t toLength = 0;
+        if (start.kind != voip::KVoipMediaStartMsg::Rtp ||
+            !Address(rtp.remote_rtp_addr.c_str(), rtp.remote_rtp_port, to, toLength))
+            return true;
+        std::lock_guard hold(lock);
+        KPort* port = Open(rtp.local_rtp_addr.c_str(), rtp.local_rtp_port);
+        if (!port)
+            return false;
+        port->callId = start.call_id;
+        port->contextId = start.media_context_id;
+        port->streaming = true;
+        port->sources.clear();  // the new media's first packets are reported again
+        port->to = to;
+        port->toLength = toLength;
+        const voip::KRtpFormatMedia* format = rtp.formats.empty() ? nullptr : &rtp.formats.front();
+        port->payloadType = format ? uint8_t(format->format_id & 0x7F) : 0;
+        const uint32_t ms = format && format->packet_time ? format->packet_time : 20;
+        port->period = std::chrono::milliseconds(ms);
+        port->samples = ms * 8;
+        // Silence of the G.711 laws; other codecs get zeros.
+        port->fill = port->payloadType == 8 ? 0xD5 : port->payloadType == 0 ? 0xFF : 0;
+        port->next = Clock::now();
+        const uint64_t one = 1;
+        (void)!write(wake, &one, sizeof one);
+        return true;
+    }
+    // MEDIA_STOP (module 3, code 72): the media's RTP stops leaving; its
+    // port stays open for what still arrives.
+    void StopMedia(uint32_t callId, uint16_t contextId) {
+        std::lock_guard hold(lock);
+        for (auto& [key, port] : ports)
+            if (port.callId == callId && port.contextId == contextId)
+                port.streaming = false;
+    }
+    void SetHeard(Heard report) {
+        std::lock_guard hold(lock);
+        heard = std::move(report);
+    }
+
     uint64_t Sent() {
         std::lock_guard hold(lock);
         return sent;
@@ -99,6 +159,17 @@ private:
         bool rtcp = false;
         uint32_t group = 0;
         uint32_t id = 0;
+        // The RTP of a started media.
+        bool streaming = false;
+        sockaddr_storage to{};
+        socklen_t toLength = 0;
+        uint8_t payloadType = 0, fill = 0;
+        Clock::duration period{};
+        uint32_t samples = 0;
+        Clock::time_point next{};
+        uint16_t sequence = 0;
+        uint32_t timestamp = 0, ssrc = 0;
+        std::vector<std::string> sources;
     };
 
     static bool Address(const char* text, uint16_t port, sockaddr_storage& out, socklen_t& length) {
@@ -143,6 +214,8 @@ private:
             return nullptr;
         }
         KPort& entry = ports[key];
+        entry.ssrc = uint32_t(random());
+        entry.sequence = uint16_t(random());
         entry.fd = fd;
         entry.address = address;
         entry.port = port;
@@ -159,7 +232,8 @@ private:
                 for (auto& [key, port] : ports)
                     fds.push_back({port.fd, POLLIN, 0});
             }
-            if (poll(fds.data(), fds.size(), 1000) <= 0)
+            const int ready = poll(fds.data(), fds.size(), SendDue());
+            if (ready <= 0)
                 continue;
             uint64_t drained;
             if (fds[0].revents)
@@ -170,6 +244,82 @@ private:
         }
     }
 
+    // Sends the RTP packets that are due; the milliseconds until the next
+    // one (1000 when nothing streams).
+    int SendDue() {
+        std::lock_guard hold(lock);
+        const Clock::time_point now = Clock::now();
+        Clock::time_point next = now + std::chrono::seconds(1);
+        for (auto& [key, port] : ports) {
+            if (!port.streaming)
+                continue;
+            // A stall longer than a few packets is given up, not made up.
+            if (now - port.next > 5 * port.period)
+                port.next = now;
+            while (port.next <= now) {
+                SendRtp(port);
+                port.next += port.period;
+            }
+            next = std::min(next, port.next);
+        }
+        return int(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
+    }
+    // Caller holds the lock.
+    static void SendRtp(KPort& port) {
+        std::vector<uint8_t> packet(12 + port.samples, port.fill);
+        packet[0] = 0x80;
+        packet[1] = port.payloadType;
+        packet[2] = uint8_t(port.sequence >> 8), packet[3] = uint8_t(port.sequence);
+        for (int i = 0; i < 4; ++i) {
+            packet[4 + i] = uint8_t(port.timestamp >> (24 - 8 * i));
+            packet[8 + i] = uint8_t(port.ssrc >> (24 - 8 * i));
+        }
+        ++port.sequence;
+        port.timestamp += port.samples;
+        // A lost packet is lost, as on the network.
+        (void)!sendto(port.fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&port.to),
+                      port.toLength);
+    }
+
+    static std::string Text(const sockaddr_storage& from, uint16_t& port) {
+        char text[INET6_ADDRSTRLEN] = {};
+        if (from.ss_family == AF_INET6) {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&from);
+            inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+            port = ntohs(in6->sin6_port);
+        } else {
+            const auto* in4 = reinterpret_cast<const sockaddr_in*>(&from);
+            inet_ntop(AF_INET, &in4->sin_addr, text, sizeof text);
+            port = ntohs(in4->sin_port);
+        }
+        return text;
+    }
+
+    // An RTP packet at a port: its source reported the first time.
+    void ReceiveRtp(int fd, const sockaddr_storage& from) {
+        uint16_t fromPort = 0;
+        const std::string source = Text(from, fromPort);
+        Heard report;
+        std::string address;
+        uint16_t at = 0;
+        {
+            std::lock_guard hold(lock);
+            for (auto& [key, port] : ports) {
+                if (port.fd != fd)
+                    continue;
+                const std::string name = source + "|" + std::to_string(fromPort);
+                if (std::find(port.sources.begin(), port.sources.end(), name) != port.sources.end())
+                    return;
+                port.sources.push_back(name);
+                report = heard;
+                address = port.address;
+                at = port.port;
+            }
+        }
+        if (report)
+            report(address, at, source, fromPort);
+    }
+
     void Receive(int fd) {
         for (;;) {
             uint8_t buffer[2048];
@@ -178,6 +328,10 @@ private:
             const ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
             if (n < 0)
                 return;
+            if (n >= 12 && buffer[0] >= 128 && buffer[0] <= 191) {
+                ReceiveRtp(fd, from);
+                continue;
+            }
             voip::KVoipStunMessageMsg msg;
             uint32_t group = 0, id = 0;
             {
@@ -197,23 +351,14 @@ private:
                 id = port->id;
                 ++delivered;
             }
-            char text[INET6_ADDRSTRLEN] = {};
-            if (from.ss_family == AF_INET6) {
-                const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&from);
-                inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-                msg.remote_port = ntohs(in6->sin6_port);
-            } else {
-                const auto* in4 = reinterpret_cast<const sockaddr_in*>(&from);
-                inet_ntop(AF_INET, &in4->sin_addr, text, sizeof text);
-                msg.remote_port = ntohs(in4->sin_port);
-            }
-            msg.remote_addr = text;
+            msg.remote_addr = Text(from, msg.remote_port).c_str();
             msg.packet.assign(buffer, buffer + n);
             deliver(comm::KEnvelope(VoIPModule, StunEventCode, group, id, msg));
         }
     }
 
     Deliver deliver;
+    Heard heard;
     std::mutex lock;
     std::map<std::string, KPort> ports;
     int wake = -1;

@@ -47,6 +47,9 @@ public:
     static constexpr uint16_t TdmSessionCode = 1;
     static constexpr uint16_t StreamStartCode = 100;
     static constexpr uint16_t StreamStopCode = 101;
+    static constexpr uint16_t MediaStartCode = 71;
+    static constexpr uint16_t MediaStopCode = 72;
+    static constexpr uint16_t MediaUpdateCode = 73;
     // Builds the answer to a STREAM_START from its request (the handler
     // may set up the server end of the stream first) and its result code.
     using StreamAnswer = std::function<int(const comm::KEnvelope&, hmp::KStreamingConnectionInfo&)>;
@@ -93,6 +96,14 @@ public:
             relay = std::make_shared<KMediaServerIceRelay>(
                 [this](const comm::KEnvelope& event) { Push(event); });
         return *relay;
+    }
+    // From now on the stand-in also carries the RTP of the media it is
+    // told to start, on the relay's ports.
+    KMediaServerIceRelay& ServeRtp() {
+        KMediaServerIceRelay& ports = ServeIceRelay();
+        std::lock_guard<std::mutex> hold(answersMutex);
+        carryingRtp = true;
+        return ports;
     }
     void SetSessionAnswer(const riviz::KConnectionInfo& info) {
         std::lock_guard<std::mutex> hold(answersMutex);
@@ -164,6 +175,10 @@ private:
         }
         if (!request.sync)
             return;
+        if (request.module == VoIPModule && !CarryRtp(request)) {
+            channel.SyncFailResponse(request, "media not carried by the media server stand-in", 1);
+            return;
+        }
         if (!Serves(request.module) ||
             (request.module == VoIPModule && !ServesVoIP(request.code))) {
             channel.SyncFailResponse(request, "not served by the media server stand-in", NotServed);
@@ -201,6 +216,34 @@ private:
         }
         rozozi::KEmptyData none;
         channel.SyncResponse(request, result, none);
+    }
+
+    // MEDIA_START and MEDIA_UPDATE (71, 73) start the media's RTP,
+    // MEDIA_STOP (72) stops it, when the stand-in carries RTP; false when
+    // a media's port could not be bound or its record read.
+    bool CarryRtp(comm::KEnvelope& request) {
+        std::shared_ptr<KMediaServerIceRelay> ports;
+        {
+            std::lock_guard<std::mutex> hold(answersMutex);
+            if (carryingRtp)
+                ports = relay;
+        }
+        if (!ports || request.code < MediaStartCode || request.code > MediaUpdateCode)
+            return true;
+        try {
+            comm::KEnvelope copy = request;
+            if (request.code == MediaStopCode) {
+                voip::KVoipMediaStopMsg stop;
+                copy.GetPayload(stop);
+                ports->StopMedia(stop.call_id, stop.media_context_id);
+                return true;
+            }
+            voip::KVoipMediaStartMsg start;
+            copy.GetPayload(start);
+            return ports->StartMedia(start);
+        } catch (const std::exception&) {
+            return false;  // a record it cannot read
+        }
     }
 
     bool ServingTdm() {
@@ -251,6 +294,7 @@ private:
     std::mutex answersMutex;
     std::condition_variable tdmOpened;
     bool servingTdm = false;
+    bool carryingRtp = false;
     std::string tdmAddress = "127.0.0.1";
     std::vector<std::unique_ptr<rozozi::KIpcChannel>> tdmSessions;
     std::map<std::pair<uint8_t, uint16_t>, int> results;

@@ -1,12 +1,19 @@
-// mediaserver-standin [--address <a>] [port]: serves the media-server
-// protocol on 127.0.0.1, or on the address given (0.0.0.0 for every address
-// of the host, so that modules on its other networks reach it too), at
-// MediaServerPort's default when no port is given, until SIGINT or SIGTERM.
+// mediaserver-standin [--address <a>] [--rtp] [port]: serves the
+// media-server protocol on 127.0.0.1, or on the address given (0.0.0.0 for
+// every address of the host, so that modules on its other networks reach it
+// too), at MediaServerPort's default when no port is given, until SIGINT or
+// SIGTERM.
 // Every request is answered as the in-process stand-in answers it and
 // written to standard output, so that a run shows what reached the media
 // server; channels' audio streams are served, 20 ms packets of silence, and
 // a module's TDM session gets the media server's end (a UDP channel on that
-// address, or the shared-memory segments of a local client).
+// address, or the shared-memory segments of a local client). The STUN and
+// ICE packets of the media ports are relayed as the media server relays
+// them (KMediaServerIceRelay.h), so that the gateway's media STUN and ICE
+// checks run. With --rtp it also carries the RTP of the media it starts,
+// from the media's local port to its remote one, and prints the first
+// packet from each source that reaches the port of a media it started:
+//   media server: rtp on <address>:<port> from <address>:<port>
 
 #include <signal.h>
 
@@ -34,13 +41,21 @@ bool ParsePort(const char* text, uint16_t& port) {
 int main(int argc, char** argv) {
     uint16_t port = DefaultPort;
     std::string address = "127.0.0.1";
+    bool rtp = false;
     int next = 1;
-    if (next + 1 < argc && std::string(argv[next]) == "--address") {
-        address = argv[next + 1];
-        next += 2;
+    for (;;) {
+        if (next + 1 < argc && std::string(argv[next]) == "--address") {
+            address = argv[next + 1];
+            next += 2;
+        } else if (next < argc && std::string(argv[next]) == "--rtp") {
+            rtp = true;
+            ++next;
+        } else {
+            break;
+        }
     }
     if (argc - next > 1 || (argc - next == 1 && !ParsePort(argv[next], port)) || address.empty()) {
-        std::fprintf(stderr, "Usage: %s [--address <address>] [port]\n", argv[0]);
+        std::fprintf(stderr, "Usage: %s [--address <address>] [--rtp] [port]\n", argv[0]);
         return 64;
     }
     // The signals are taken by sigwait below, never by a handler that could
@@ -55,6 +70,11 @@ int main(int argc, char** argv) {
     server.SetAddress(address);
     server.ServeStreams();
     server.ServeTdmSessions(address);
+    mediaserver::KMediaServerIceRelay& ports = rtp ? server.ServeRtp() : server.ServeIceRelay();
+    ports.SetHeard([](const std::string& at, uint16_t port, const std::string& from, uint16_t fromPort) {
+        std::printf("media server: rtp on %s:%u from %s:%u\n", at.c_str(), port, from.c_str(), fromPort);
+        std::fflush(stdout);
+    });
     server.SetHandler([&server](comm::KCommChannel& channel, comm::KEnvelope& request) {
         std::printf("media server: %s %s\n", request.sync ? "request" : "event",
                     request.GetDescription());

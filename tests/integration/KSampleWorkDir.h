@@ -19,9 +19,11 @@
 
 namespace rozozi::test {
 
-inline void WriteSampleWorkDir(const std::vector<std::pair<std::string, std::string>>& keys) {
+// The test's own work directory, or the one given (a second instance's).
+inline void WriteSampleWorkDir(const std::vector<std::pair<std::string, std::string>>& keys,
+                               const std::string& work = KTestEnvironment::Get().WorkDir()) {
     namespace fs = std::filesystem;
-    const std::string work = KTestEnvironment::Get().WorkDir();
+    fs::create_directories(work);
     fs::copy(PELMO_SAMPLE_DIR, work,
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     std::string system = KTestEnvironment::ReadFile(work + "/config/system.yaml");

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -23,66 +24,25 @@
 
 #include "platform/mediaserver/KMediaServerStandIn.h"
 #include "sipkit/tests/KSippHarness.h"
+#include "sipkit/tests/KTestCertificates.h"
 #include "tests/integration/KSampleWorkDir.h"
+#include "tests/integration/KSipApplication.h"
 #include "tests/support/KChildProcess.h"
 #include "tests/support/KLoopbackServer.h"
 #include "tests/support/KTestEnvironment.h"
 #include "tests/support/KTsharkCapture.h"
 #include "voip/Records/KVoIPMediaRecords.h"
 
-using rozozi::test::KChildProcess;
-using rozozi::test::KLoopbackServer;
-using rozozi::test::KTestEnvironment;
-using rozozi::test::KTsharkCapture;
+using namespace rozozi::test;
 using sipkit::test::KSipp;
 
 namespace {
 
-constexpr int kWaitMs = 20000;
-// API codes of the commands and events the application uses.
-enum : int {
-    CM_DISCONNECT = 5,
-    CM_CONNECT = 6,
-    CM_MAKE_CALL = 13,
-    CM_LOCK_INCOMING = 16,
-    CM_UNLOCK_INCOMING = 17,
-    EV_CHANNEL_FREE = 1,
-    EV_CONNECT = 3,
-    EV_DISCONNECT = 4,
-    EV_CALL_SUCCESS = 5,
-    EV_NEW_CALL = 14,
-    EV_SIP_MEDIA_START = 104,
-};
+constexpr int kWaitMs = KSipApplication::kWaitMs;
 constexpr uint8_t kMediaModule = 3;
 constexpr uint16_t kMediaStart = 71;
 constexpr uint16_t kMediaStop = 72;
 constexpr uint32_t kSipDeviceSerial = 99;
-
-// One event line of the application: "event <object> <code> #<n> ...".
-std::string EventLine(int object, int code, int n = 1) {
-    return "event " + std::to_string(object) + " " + std::to_string(code) + " #" +
-           std::to_string(n) + " ";
-}
-
-// The rest of the first line of the output that starts with `start`.
-std::string LineAfter(const std::string& out, const std::string& start) {
-    const size_t at = out.find(start);
-    if (at == std::string::npos)
-        return {};
-    const size_t from = at + start.size();
-    return out.substr(from, out.find('\n', from) - from);
-}
-
-// The codes of one channel's events in the order the application got them.
-std::vector<int> EventCodes(const std::string& out, int object) {
-    std::vector<int> codes;
-    std::istringstream lines(out);
-    const std::string prefix = "event " + std::to_string(object) + " ";
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind(prefix, 0) == 0)
-            codes.push_back(std::stoi(line.substr(prefix.size())));
-    return codes;
-}
 
 // The codes of `all` that are in `wanted`, in order.
 std::vector<int> Only(const std::vector<int>& all, const std::vector<int>& wanted) {
@@ -227,71 +187,36 @@ protected:
         if (!KSipp::Available())
             GTEST_SKIP() << "sipp is not installed";
         const uint16_t tcp = KLoopbackServer::FreePort(SOCK_STREAM);
-        rozozi::test::WriteSampleWorkDir(
-            {{"MediaServerPort", std::to_string(mediaServer.Up())},
-             {"SignalingServerAddress", "127.0.0.1"},
-             {"SignalingServerPort", std::to_string(KLoopbackServer::FreePort(SOCK_STREAM))},
-             {"VoIPChannels", "2"},
-             {"ListenPort", std::to_string(sipPort)},
-             {"ListenPortTcp", std::to_string(tcp)},
-             {"ListenPortTls", std::to_string(KLoopbackServer::FreePort(SOCK_STREAM))},
-             {"SipInterface", "[127.0.0.1]"},
-             {"Codecs", "[G711A, G711U]"}});
+        std::vector<std::pair<std::string, std::string>> keys{
+            {"MediaServerPort", std::to_string(mediaServer.Up())},
+            {"SignalingServerAddress", "127.0.0.1"},
+            {"SignalingServerPort", std::to_string(KLoopbackServer::FreePort(SOCK_STREAM))},
+            {"VoIPChannels", "2"},
+            {"ListenPort", std::to_string(sipPort)},
+            {"ListenPortTcp", std::to_string(tcp)},
+            {"ListenPortTls", std::to_string(KLoopbackServer::FreePort(SOCK_STREAM))},
+            {"SipInterface", "[127.0.0.1]"},
+            {"Codecs", "[G711A, G711U]"}};
+        keys.insert(keys.end(), moreKeys.begin(), moreKeys.end());
+        rozozi::test::WriteSampleWorkDir(keys);
         if (KTsharkCapture::Available()) {
             capture = std::make_unique<KLiveCapture>(std::vector<uint16_t>{sipPort, sippPort});
             ASSERT_TRUE(capture->ready);
         }
-        KChildProcess::Options options;
-        options.environment = {{"LD_LIBRARY_PATH", PELMO_HELPER_STUBS}};
-        application = std::make_unique<KChildProcess>(std::vector<std::string>{PELMO_SIP_API_PEER},
-                                                      options);
-        ASSERT_TRUE(application->WaitForOutput("started ", kWaitMs))
-            << application->Out() << application->Err();
-        // The device reports both channels free once the gateway runs.
-        ASSERT_TRUE(application->WaitForOutput(EventLine(0, EV_CHANNEL_FREE), kWaitMs))
-            << application->Out();
-        ASSERT_TRUE(application->WaitForOutput(EventLine(1, EV_CHANNEL_FREE), kWaitMs))
-            << application->Out();
-        // The SIP device's start reloads the gateway's settings, and the
-        // first reload after a start renews the stack, refusing channel
-        // commands with 12 meanwhile: the commands below wait for it.
-        ASSERT_TRUE(StackRenewed()) << application->Out();
-        // The gateway takes channel commands once its stack is configured;
-        // until then an INVITE would find no one to take it.
-        ASSERT_EQ(Command(1, CM_UNLOCK_INCOMING, "", true), 0) << application->Out();
+        application = std::make_unique<KSipApplication>(
+            std::vector<std::pair<std::string, std::string>>{}, KTestEnvironment::Get().LogDir());
+        application->WaitReady(2);
     }
     void TearDown() override {
         if (!application)
             return;
-        application->CloseInput();
-        EXPECT_EQ(application->Wait(kWaitMs), 0) << application->Out() << application->Err();
+        EXPECT_EQ(application->Stop(), 0) << application->Out() << application->Err();
     }
 
-    // True once the gateway's log tells of the renewal.
-    static bool StackRenewed() {
-        const std::string log = rozozi::test::KTestEnvironment::Get().LogFile("voip_vx9");
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (rozozi::test::KTestEnvironment::ReadFile(log).find("Reconfiguring...") == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+    int Command(int object, int code, const std::string& params = "") {
+        return application->Command(object, code, params);
     }
-    // Sends one command and waits for the library's result; -1 when none
-    // came.
-    int Command(int object, int code, const std::string& params = "", bool retry = false) {
-        application->Write((retry ? "retry " : "") + std::to_string(object) + " " +
-                           std::to_string(code) + " " + params + "\n");
-        const std::string result = "result #" + std::to_string(++commands) + " " +
-                                   std::to_string(object) + " " + std::to_string(code) + " ";
-        if (!application->WaitForOutput(result, kWaitMs))
-            return -1;
-        return std::stoi(LineAfter(application->Out(), result));
-    }
-    bool WaitFor(int object, int code, int n = 1) {
-        return application->WaitForOutput(EventLine(object, code, n), kWaitMs);
-    }
+    bool WaitFor(int object, int code, int n = 1) { return application->WaitFor(object, code, n); }
     // The media server's requests of the SIP device for one code.
     std::vector<comm::KEnvelope> MediaRequests(uint16_t code) {
         return mediaServer.Requests(kMediaModule, code);
@@ -304,14 +229,13 @@ protected:
         return true;
     }
 
+    // Settings of the work directory besides the fixture's own.
+    std::vector<std::pair<std::string, std::string>> moreKeys;
     mediaserver::KMediaServerStandIn mediaServer;
     const uint16_t sipPort = KLoopbackServer::FreePort(SOCK_DGRAM);
     const uint16_t sippPort = KSipp::FreePort();
     std::unique_ptr<KLiveCapture> capture;
-    std::unique_ptr<KChildProcess> application;
-
-private:
-    int commands = 0;
+    std::unique_ptr<KSipApplication> application;
 };
 
 // CM_MAKE_CALL to sipp's UAS on channel 0: trying, answer and media start
@@ -421,6 +345,64 @@ TEST_F(KSipApiCall, WithBothChannelsLockedAnIncomingCallIsRefusedAsUnavailable) 
     for (int object : {0, 1})
         EXPECT_EQ(EventCodes(application->Out(), object), (std::vector<int>{EV_CHANNEL_FREE}))
             << application->Out();
+}
+
+// SIP over secure WebSocket (RFC 7118: TLS under the WebSocket) with a
+// python3 websockets user agent (tests/sip/sip_ua.py): the gateway serves
+// wss with its certificate and asks for the client's, and calls out over
+// wss itself.
+class KSipApiSecureCall : public KSipApiCall {
+protected:
+    void SetUp() override {
+        if (system("/usr/bin/python3 -c 'import websockets' 2>/dev/null") != 0)
+            GTEST_SKIP() << "python3 websockets is not installed (package python3-websockets)";
+        ASSERT_TRUE(sipkit::test::Certificates().made) << "openssl could not make the certificates";
+        moreKeys = {{"ListenPortWebSocketSecure", std::to_string(wssPort)},
+                    {"CertificateFile", Certificate("local.pem")},
+                    {"PrivateKeyFile", Certificate("local.key")},
+                    {"CAFile", Certificate("ca.pem")}};
+        KSipApiCall::SetUp();
+    }
+    static std::string Certificate(const char* name) { return sipkit::test::Certificates().Path(name); }
+
+    const uint16_t wssPort = KLoopbackServer::FreePort(SOCK_STREAM);
+};
+
+// The user agent's INVITE over wss is offered on channel 0 and answered;
+// its ACK and BYE reach the gateway on the same connection.
+TEST_F(KSipApiSecureCall, AnIncomingCallOverSecureWebSocketIsAnsweredAndClearedByTheCaller) {
+    KChildProcess ua({"/usr/bin/python3", SIPKIT_SCENARIO_DIR "/sip_ua.py", "wss", std::to_string(wssPort),
+                      Certificate("ca.pem"), Certificate("client.pem"), Certificate("client.key")});
+    ASSERT_TRUE(WaitFor(0, EV_NEW_CALL)) << application->Out() << ua.Out() << ua.Err();
+    EXPECT_NE(LineAfter(application->Out(), EventLine(0, EV_NEW_CALL)).find("sip_transport_type=\"4\""),
+              std::string::npos)
+        << application->Out();
+    ASSERT_EQ(Command(0, CM_CONNECT), 0);
+    ASSERT_TRUE(WaitFor(0, EV_CONNECT)) << application->Out();
+    ASSERT_TRUE(WaitFor(0, EV_DISCONNECT)) << application->Out() << ua.Out() << ua.Err();
+    ASSERT_TRUE(WaitFor(0, EV_CHANNEL_FREE, 2)) << application->Out();
+    EXPECT_EQ(ua.Wait(), 0) << ua.Err();
+    EXPECT_EQ(ua.Out(), "INVITE 200\nBYE 200\n");
+}
+
+// CM_MAKE_CALL with sip_transport_type 4 opens a wss connection to the user
+// agent: INVITE, ACK and the application's BYE go over it.
+TEST_F(KSipApiSecureCall, AnOutgoingCallOverSecureWebSocketIsAnsweredAndClearedByTheApplication) {
+    KChildProcess ua({"/usr/bin/python3", SIPKIT_SCENARIO_DIR "/sip_ua.py", "answer", "wss",
+                      Certificate("local.pem"), Certificate("local.key")});
+    ASSERT_TRUE(ua.WaitForOutput("\n", kWaitMs)) << ua.Err();
+    const std::string port = LineAfter(ua.Out(), "listening ");
+    ASSERT_FALSE(port.empty()) << ua.Out();
+    ASSERT_EQ(Command(0, CM_MAKE_CALL,
+                      "dest_addr=\"1000\" sip_transport_type=\"4\" network_dest_addr=\"127.0.0.1:" + port + "\""),
+              0)
+        << application->Out();
+    ASSERT_TRUE(WaitFor(0, EV_CONNECT)) << application->Out() << ua.Out() << ua.Err();
+    ASSERT_TRUE(ua.WaitForOutput("got ACK\n", kWaitMs)) << ua.Out() << ua.Err();
+    ASSERT_EQ(Command(0, CM_DISCONNECT), 0);
+    ASSERT_TRUE(WaitFor(0, EV_CHANNEL_FREE, 2)) << application->Out() << ua.Out() << ua.Err();
+    EXPECT_EQ(ua.Wait(), 0) << ua.Err();
+    EXPECT_EQ(ua.Out(), "listening " + port + "\ngot INVITE\ngot ACK\ngot BYE\n");
 }
 
 }  // namespace
