@@ -5,7 +5,7 @@
 #include "gw/KGwLog.h"
 #include "gw/KGwSdp.h"
 #include "voip/KGwCodes.h"
-#include "voip/KGwResult.h"
+#include "vx9results.h"
 
 namespace voip {
 
