@@ -40,6 +40,7 @@ void KSscSessions::Stop() {
     pendingParams.clear();
     ClearMediaProfiles();
     sessions.clear();
+    heldIds.clear();
     byTx.clear();
     byCallId.clear();
     ClearConnectionHolds();
@@ -209,6 +210,7 @@ void KSscSessions::NewOutgoing(const KKey& key, uint8_t method, uint16_t profile
         return FailAtOnce(s, SIP_ERR_PARAM_CONTENT);
     }
     KSession& stored = sessions[key] = s;
+    heldIds[key.first].Set(key.second, true);
     Track(stored, stored.tx);
     byCallId[r.callId] = key;
     ToSip(method, stored.ua, stored.tx, stored.route, r);
@@ -338,13 +340,13 @@ void KSscSessions::NewIncoming(uint16_t ua, uint16_t txId, const KSipRoute& rout
         h.text = *value;
         h.number = replaced->connid;
     }
-    uint16_t connid = kFirstIncomingId;
-    while (connid > 0 && sessions.count({ua, connid}))
-        --connid;
+    KHeldIds& held = heldIds[ua];
+    const uint16_t connid = held.HighestFree();
     if (connid == 0 || byCallId.count(sip.callId))
         return Refuse(ua, txId, route, sip, connid == 0 ? 503 : 482);
     byCallId[sip.callId] = {ua, connid};
     KSession& s = sessions[{ua, connid}];
+    held.Set(connid, true);
     s.ua = ua;
     s.connid = connid;
     s.kind = kind;
@@ -694,6 +696,7 @@ void KSscSessions::Erase(KSession& s) {
     for (uint16_t tx : s.txs)
         byTx.erase(tx);
     byCallId.erase(s.request.callId);
+    heldIds[key.first].Set(key.second, false);
     sessions.erase(key);
 }
 

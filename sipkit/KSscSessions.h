@@ -49,6 +49,36 @@ constexpr uint8_t SSC_CLOSE_SESSION_CO = kCloseSession + kCo;  // 210
 constexpr uint8_t SSC_CLOSE_SESSION_IN = kCloseSession + kIn;  // 242
 constexpr uint16_t kFirstIncomingId = 4999;
 
+// The connection ids 1 to kFirstIncomingId that a user agent's sessions
+// hold, one bit each: a new incoming session takes the highest free one
+// by words, in the same time however many calls are in progress.
+class KHeldIds {
+public:
+    void Set(uint16_t id, bool held) {
+        if (id == 0 || id > kFirstIncomingId)
+            return;
+        const uint64_t bit = uint64_t(1) << (id % 64);
+        words[id / 64] = held ? words[id / 64] | bit : words[id / 64] & ~bit;
+    }
+    // The highest id that no session holds; 0 when every one is held.
+    uint16_t HighestFree() const {
+        for (size_t w = kWords; w-- > 0;) {
+            uint64_t free = ~words[w];
+            if (w == kWords - 1 && kFirstIncomingId % 64 != 63)
+                free &= (uint64_t(1) << (kFirstIncomingId % 64 + 1)) - 1;
+            if (w == 0)
+                free &= ~uint64_t(1);  // id 0 is no session's
+            if (free)
+                return uint16_t(w * 64 + 63 - size_t(__builtin_clzll(free)));
+        }
+        return 0;
+    }
+
+private:
+    static constexpr size_t kWords = kFirstIncomingId / 64 + 1;
+    uint64_t words[kWords] = {};
+};
+
 // What the session is for: a call (an INVITE dialog), a single request either
 // way, or the application's subscription.
 enum KKind { kInviteOut, kInviteIn, kRequestOut, kRequestIn, kSubscriptionOut };
@@ -273,6 +303,9 @@ private:
     bool Authenticate(KSession& s, const KSipText& sip);
 
     std::map<KKey, KSession> sessions;
+    // The ids in use by user agent, beside `sessions` (every insert and
+    // erase of a session sets its bit).
+    std::map<uint16_t, KHeldIds> heldIds;
     std::map<uint16_t, KKey> byTx;
     std::unordered_map<std::string, KKey> byCallId;
     std::map<uint16_t, KProfile> profiles;
