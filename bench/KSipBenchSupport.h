@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,6 +36,21 @@
 extern char** environ;
 
 namespace sipbench {
+
+// CPU time of the whole process (every thread), in seconds.
+inline double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Heap in use by the whole process (every arena, and the blocks mapped on
+// their own), in KiB: unlike the resident size, it goes down again when a
+// run frees what it held, so runs of one process can be set side by side.
+inline double HeapInUseKib() {
+    const struct mallinfo2 heap = mallinfo2();
+    return double(heap.uordblks + heap.hblkhd) / 1024.0;
+}
 
 inline uint16_t FreePort() { return rozozi::test::KLoopbackServer::FreePort(SOCK_DGRAM); }
 
@@ -248,21 +266,52 @@ inline bool SippToSipp(int rate) {
     return Passed(ok, failed, calls);
 }
 
-// Doubles the rate until a run fails, then halves the gap three times.
-inline int HighestRate(bool (*run)(int)) {
-    int best = 0, failed = 0;
-    for (int rate : kRates) {
-        if (!run(rate)) {
-            failed = rate;
-            break;
+// One ladder of rates: doubled until a run fails, then the gap halved three
+// times; one run per step.
+class KRateLadder {
+public:
+    explicit KRateLadder(bool (*run)(int)) : run(run) {}
+    bool Done() const { return done; }
+    int Best() const { return best; }
+    void Step() {
+        if (done)
+            return;
+        if (!failed) {
+            const int rate = kRates[next++];
+            (run(rate) ? best : failed) = rate;
+            done = !failed && next == kRates.size();
+            return;
         }
-        best = rate;
-    }
-    for (int step = 0; failed && step < 3; ++step) {
         const int rate = (best + failed) / 2;
         (run(rate) ? best : failed) = rate;
+        done = ++halvings == 3;
     }
-    return best;
+
+private:
+    bool (*run)(int);
+    size_t next = 0;
+    int best = 0, failed = 0, halvings = 0;
+    bool done = false;
+};
+
+// The highest rate at which the run passes.
+inline int HighestRate(bool (*run)(int)) {
+    KRateLadder ladder(run);
+    while (!ladder.Done())
+        ladder.Step();
+    return ladder.Best();
+}
+
+// The floor's ladder and ours, step by step in turn (the floor's run, then
+// ours), so that each step of the two meets the machine's load of the same
+// moment: (floor's highest rate, ours).
+inline std::pair<int, int> HighestRates(bool (*floor)(int), bool (*ours)(int)) {
+    KRateLadder theirs(floor), mine(ours);
+    while (!theirs.Done() || !mine.Done()) {
+        theirs.Step();
+        mine.Step();
+    }
+    return {theirs.Best(), mine.Best()};
 }
 
 }  // namespace sipbench
