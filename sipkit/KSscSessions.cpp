@@ -209,13 +209,16 @@ void KSscSessions::NewOutgoing(const KKey& key, uint8_t method, uint16_t profile
         Log(klNotice, "SSC: Call-ID already in use (ua=%d, connid=%d)", s.ua, s.connid);
         return FailAtOnce(s, SIP_ERR_PARAM_CONTENT);
     }
-    KSession& stored = sessions[key] = s;
+    // Moved into the table (its received-request slots are not copied);
+    // the request is read from there on.
+    KSession& stored = sessions[key] = std::move(s);
+    const KSipText& request = stored.request;
     heldIds[key.first].Set(key.second, true);
     Track(stored, stored.tx);
-    byCallId[r.callId] = key;
-    ToSip(method, stored.ua, stored.tx, stored.route, r);
+    byCallId[request.callId] = key;
+    ToSip(method, stored.ua, stored.tx, stored.route, request);
     if (method == kInvite)
-        MediaBody(stored, SdpOf(r), true);
+        MediaBody(stored, SdpOf(request), true);
 }
 
 // The answer to a single request of the far end (OPTIONS, REGISTER).

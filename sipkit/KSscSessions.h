@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -140,10 +141,12 @@ struct KCall {
     uint32_t remoteRseq = 0;
     uint32_t localRseq = 0;
     std::optional<KReliable> reliable;
-    std::optional<KReceived> reinviteIn;  // RFC 3261 14.2
-    std::optional<KOwnOffer> offerOut;    // RFC 3261 14.1, RFC 3311
-    std::optional<KReceived> requestIn;   // PRACK, UPDATE, INFO, MESSAGE or REFER
-    std::optional<KReceived> remoteClose;  // BYE, or CANCEL (then the INVITE)
+    // The received requests a call answers later, each on the heap only
+    // while it waits: a held call carries none of them.
+    std::unique_ptr<KReceived> reinviteIn;  // RFC 3261 14.2
+    std::optional<KOwnOffer> offerOut;      // RFC 3261 14.1, RFC 3311
+    std::unique_ptr<KReceived> requestIn;   // PRACK, UPDATE, INFO, MESSAGE or REFER
+    std::unique_ptr<KReceived> remoteClose;  // BYE, or CANCEL (then the INVITE)
     KSessionTimer timer;
     // RFC 3515 3, RFC 4488 4: the implicit subscription of a REFER inside
     // the call: the peer's accepted one, of which this side notifies, and
