@@ -83,12 +83,16 @@ struct KBenchApp {
         ssc_free_handle(h);
     }
 
-    // One more of `count`; the first one's time in `first`, or every one's
-    // in `last` (whichever is given).
-    static void Count(long& count, std::chrono::steady_clock::time_point* when) {
+    // One more of `count`; now is the time of the first one in `firstAt`
+    // and of the latest one in `lastAt`, where given.
+    static void Count(long& count, std::chrono::steady_clock::time_point* firstAt,
+                      std::chrono::steady_clock::time_point* lastAt) {
         std::lock_guard<std::mutex> guard(lock);
-        if (when && (when != &firstOffer || count == 0))
-            *when = std::chrono::steady_clock::now();
+        const auto now = std::chrono::steady_clock::now();
+        if (firstAt && count == 0)
+            *firstAt = now;
+        if (lastAt)
+            *lastAt = now;
         ++count;
         changed.notify_all();
     }
@@ -117,16 +121,16 @@ struct KBenchApp {
         }
         switch (msg->code) {
         case kInvite + kIn:
-            Count(offered, &firstOffer);
+            Count(offered, &firstOffer, nullptr);
             Send(connid, SSC_M_ID_INVITE_CO, 180);
             Send(connid, SSC_M_ID_INVITE_CO, 200);
             break;
         case kAck + kIn:
-            Count(acknowledged, nullptr);
+            Count(acknowledged, nullptr, nullptr);
             break;
         case kCloseSession + kIn:
             Send(connid, SSC_M_ID_CLOSE_SESSION_CO);
-            Count(remoteByes, &lastBye);
+            Count(remoteByes, nullptr, &lastBye);
             break;
         case kInvite + kCo:
             if (status == 200) {
