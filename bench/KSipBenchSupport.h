@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <condition_variable>
@@ -217,6 +218,22 @@ public:
     }
     // (successful, failed) of the last statistics line.
     std::pair<long, long> Calls() const {
+        const auto fields = LastStats();
+        const auto ok = fields.find("SuccessfulCall(C)"), failed = fields.find("FailedCall(C)");
+        return {ok == fields.end() ? -1 : atol(ok->second.c_str()),
+                failed == fields.end() ? -1 : atol(failed->second.c_str())};
+    }
+    // Calls per second over the whole run (sipp's own cumulative rate, from
+    // its start to its last statistics line); 0 without one.
+    double CallRate() const {
+        const auto fields = LastStats();
+        const auto rate = fields.find("CallRate(C)");
+        return rate == fields.end() ? 0 : atof(rate->second.c_str());
+    }
+
+private:
+    // The fields of the last statistics line, by the names of the first.
+    std::map<std::string, std::string> LastStats() const {
         std::ifstream in(stats);
         std::string header, line, last;
         std::getline(in, header);
@@ -231,17 +248,12 @@ public:
             return out;
         };
         const auto names = split(header), values = split(last);
-        long ok = -1, failed = -1;
-        for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
-            if (names[i] == "SuccessfulCall(C)")
-                ok = atol(values[i].c_str());
-            if (names[i] == "FailedCall(C)")
-                failed = atol(values[i].c_str());
-        }
-        return {ok, failed};
+        std::map<std::string, std::string> fields;
+        for (size_t i = 0; i < names.size() && i < values.size(); ++i)
+            fields[names[i]] = values[i];
+        return fields;
     }
 
-private:
     pid_t pid = -1;
     std::string stats;
 };

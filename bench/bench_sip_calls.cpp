@@ -13,7 +13,7 @@
 // With calls held: one sipp holds that many answered calls in the kit (0 to
 // 2000) while a second sipp calls it closed-loop, fifty calls at a time; the
 // rate, the process's CPU time per call and the heap that each held call
-// takes.
+// takes; sipp calling sipp the same way just before each, the floor.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <fcntl.h>
@@ -261,14 +261,33 @@ BENCHMARK(BM_CallsPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
 constexpr long kClosedLoopCalls = 4000;
 constexpr int kClosedLoopAtOnce = 50;
 
+// sipp calling sipp closed-loop as the kit is called (no call held): calls/s
+// by the calling sipp's own count; 0 when a call failed.
+double SippToSippClosedLoop() {
+    const uint16_t uasPort = FreePort();
+    KSippRun uas({"-sn", "uas", "-m", std::to_string(kClosedLoopCalls)}, uasPort);
+    if (!sipbench::UdpBound(uasPort))
+        return 0;
+    KSippRun caller({"-sn", "uac", "127.0.0.1:" + std::to_string(uasPort), "-l", std::to_string(kClosedLoopAtOnce),
+                     "-m", std::to_string(kClosedLoopCalls), "-r", "100000"},
+                    FreePort());
+    caller.Wait();
+    uas.Stop();
+    const auto [ok, failed] = caller.Calls();
+    return Passed(ok, failed, kClosedLoopCalls) ? caller.CallRate() : 0;
+}
+
 void BM_CallsWithCallsHeld(benchmark::State& state) {
     if (access("/usr/bin/sipp", X_OK) != 0) {
         state.SkipWithError("sipp is not installed");
         return;
     }
     const long held = state.range(0);
-    double seconds = 0, cpuPerCall = 0, kibPerHeld = 0;
+    double seconds = 0, cpuPerCall = 0, kibPerHeld = 0, sippFloor = 0, kitBySipp = 0;
     for (auto _ : state) {
+        // The floor just before the kit's leg: sipp against itself the
+        // same way, at a fixed number of calls in flight.
+        sippFloor = SippToSippClosedLoop();
         KKitRun kit;
         if (!kit.started) {
             state.SkipWithError("the kit did not start");
@@ -308,6 +327,7 @@ void BM_CallsWithCallsHeld(benchmark::State& state) {
         caller.Wait();
         cpuPerCall = (sipbench::ProcessCpuSeconds() - cpuBefore) * 1e6 / kClosedLoopCalls;
         const auto [ok, failed] = caller.Calls();
+        kitBySipp = caller.CallRate();
         if (!Passed(ok, failed, kClosedLoopCalls) || seconds <= 0) {
             state.SkipWithError("the closed-loop calls did not all succeed");
             return;
@@ -319,6 +339,8 @@ void BM_CallsWithCallsHeld(benchmark::State& state) {
     state.counters["calls_per_s"] = kClosedLoopCalls / seconds;
     state.counters["cpu_us_per_call"] = cpuPerCall;
     state.counters["kib_per_held_call"] = kibPerHeld;
+    state.counters["sipp_closed_loop_cps"] = sippFloor;
+    state.counters["kit_closed_loop_ratio"] = sippFloor > 0 ? kitBySipp / sippFloor : 0;
 }
 BENCHMARK(BM_CallsWithCallsHeld)->Arg(0)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
