@@ -10,17 +10,21 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,6 +37,21 @@
 extern char** environ;
 
 namespace sipbench {
+
+// CPU time of the whole process (every thread), in seconds.
+inline double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Heap in use by the whole process (every arena, and the blocks mapped on
+// their own), in KiB: unlike the resident size, it goes down again when a
+// run frees what it held, so runs of one process can be set side by side.
+inline double HeapInUseKib() {
+    const struct mallinfo2 heap = mallinfo2();
+    return double(heap.uordblks + heap.hblkhd) / 1024.0;
+}
 
 inline uint16_t FreePort() { return rozozi::test::KLoopbackServer::FreePort(SOCK_DGRAM); }
 
@@ -199,6 +218,22 @@ public:
     }
     // (successful, failed) of the last statistics line.
     std::pair<long, long> Calls() const {
+        const auto fields = LastStats();
+        const auto ok = fields.find("SuccessfulCall(C)"), failed = fields.find("FailedCall(C)");
+        return {ok == fields.end() ? -1 : atol(ok->second.c_str()),
+                failed == fields.end() ? -1 : atol(failed->second.c_str())};
+    }
+    // Calls per second over the whole run (sipp's own cumulative rate, from
+    // its start to its last statistics line); 0 without one.
+    double CallRate() const {
+        const auto fields = LastStats();
+        const auto rate = fields.find("CallRate(C)");
+        return rate == fields.end() ? 0 : atof(rate->second.c_str());
+    }
+
+private:
+    // The fields of the last statistics line, by the names of the first.
+    std::map<std::string, std::string> LastStats() const {
         std::ifstream in(stats);
         std::string header, line, last;
         std::getline(in, header);
@@ -213,17 +248,12 @@ public:
             return out;
         };
         const auto names = split(header), values = split(last);
-        long ok = -1, failed = -1;
-        for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
-            if (names[i] == "SuccessfulCall(C)")
-                ok = atol(values[i].c_str());
-            if (names[i] == "FailedCall(C)")
-                failed = atol(values[i].c_str());
-        }
-        return {ok, failed};
+        std::map<std::string, std::string> fields;
+        for (size_t i = 0; i < names.size() && i < values.size(); ++i)
+            fields[names[i]] = values[i];
+        return fields;
     }
 
-private:
     pid_t pid = -1;
     std::string stats;
 };
@@ -248,21 +278,52 @@ inline bool SippToSipp(int rate) {
     return Passed(ok, failed, calls);
 }
 
-// Doubles the rate until a run fails, then halves the gap three times.
-inline int HighestRate(bool (*run)(int)) {
-    int best = 0, failed = 0;
-    for (int rate : kRates) {
-        if (!run(rate)) {
-            failed = rate;
-            break;
+// One ladder of rates: doubled until a run fails, then the gap halved three
+// times; one run per step.
+class KRateLadder {
+public:
+    explicit KRateLadder(bool (*run)(int)) : run(run) {}
+    bool Done() const { return done; }
+    int Best() const { return best; }
+    void Step() {
+        if (done)
+            return;
+        if (!failed) {
+            const int rate = kRates[next++];
+            (run(rate) ? best : failed) = rate;
+            done = !failed && next == kRates.size();
+            return;
         }
-        best = rate;
-    }
-    for (int step = 0; failed && step < 3; ++step) {
         const int rate = (best + failed) / 2;
         (run(rate) ? best : failed) = rate;
+        done = ++halvings == 3;
     }
-    return best;
+
+private:
+    bool (*run)(int);
+    size_t next = 0;
+    int best = 0, failed = 0, halvings = 0;
+    bool done = false;
+};
+
+// The highest rate at which the run passes.
+inline int HighestRate(bool (*run)(int)) {
+    KRateLadder ladder(run);
+    while (!ladder.Done())
+        ladder.Step();
+    return ladder.Best();
+}
+
+// The floor's ladder and ours, step by step in turn (the floor's run, then
+// ours), so that each step of the two meets the machine's load of the same
+// moment: (floor's highest rate, ours).
+inline std::pair<int, int> HighestRates(bool (*floor)(int), bool (*ours)(int)) {
+    KRateLadder theirs(floor), mine(ours);
+    while (!theirs.Done() || !mine.Done()) {
+        theirs.Step();
+        mine.Step();
+    }
+    return {theirs.Best(), mine.Best()};
 }
 
 }  // namespace sipbench

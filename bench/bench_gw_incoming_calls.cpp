@@ -89,8 +89,9 @@ void BM_IncomingCallsPerSecond(benchmark::State& state) {
     }
     int sipp = 0, gateway = 0;
     for (auto _ : state) {
-        sipp = sipbench::HighestRate(&sipbench::SippToSipp);
-        gateway = sipbench::HighestRate(&SippToGateway);
+        // Step by step in turn with sipp's own ladder, so that both meet
+        // the same moments of the machine's load.
+        std::tie(sipp, gateway) = sipbench::HighestRates(&sipbench::SippToSipp, &SippToGateway);
     }
     state.counters["sipp_to_sipp_cps"] = sipp;
     state.counters["sipp_to_gateway_cps"] = gateway;

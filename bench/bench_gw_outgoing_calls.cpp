@@ -125,8 +125,9 @@ void BM_OutgoingCallsPerSecond(benchmark::State& state) {
     }
     int sipp = 0, gateway = 0;
     for (auto _ : state) {
-        sipp = sipbench::HighestRate(&sipbench::SippToSipp);
-        gateway = sipbench::HighestRate(&GatewayToSipp);
+        // Step by step in turn with sipp's own ladder, so that both meet
+        // the same moments of the machine's load.
+        std::tie(sipp, gateway) = sipbench::HighestRates(&sipbench::SippToSipp, &GatewayToSipp);
     }
     state.counters["sipp_to_sipp_cps"] = sipp;
     state.counters["gateway_to_sipp_cps"] = gateway;

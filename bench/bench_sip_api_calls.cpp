@@ -9,8 +9,8 @@
 //   the library -> sipp uas: the application places CM_MAKE_CALL at the
 //               rate and clears with CM_DISCONNECT on EV_CONNECT
 // For each, the highest rate at which under 0.1 % of the calls failed (the
-// ladder of the SIP benchmarks; sipp's own ladder runs again before each leg
-// of the library, which is set against the one just before it); the
+// ladder of the SIP benchmarks; sipp's own ladder runs again beside each leg
+// of the library, step by step in turn, and each leg is set against it); the
 // counters give the rates, the library's ratios to sipp and the 99th
 // percentile of vx9SendCommand (CM_MAKE_CALL) at half the highest calling
 // rate.
@@ -45,7 +45,7 @@
 
 using sipbench::CallsAt;
 using sipbench::FreePort;
-using sipbench::HighestRate;
+using sipbench::HighestRates;
 using sipbench::KSippRun;
 using sipbench::Passed;
 using sipbench::SippToSipp;
@@ -347,28 +347,27 @@ void BM_ApiCallsPerSecond(benchmark::State& state) {
         for (int d = 0; d < vx9GetDeviceCount(); ++d)
             if (vx9GetDeviceType(d) == kSipDeviceType)
                 device = d;
-        // Each leg of the library right after a ladder of sipp against
-        // itself, and set against it: the load moves the floor between legs.
-        int sippBeforeAnswering = 0, sippBeforeCalling = 0, answering = 0, calling = 0;
+        // Each leg of the library step by step in turn with a ladder of sipp
+        // against itself, and set against it: the load moves the floor
+        // between moments, so each step of the two meets the same one.
+        int sippBesideAnswering = 0, sippBesideCalling = 0, answering = 0, calling = 0;
         std::vector<double> latencies;
         for (auto _ : state) {
-            sippBeforeAnswering = HighestRate(&SippToSipp);
-            answering = HighestRate(&SippToLibrary);
-            sippBeforeCalling = HighestRate(&SippToSipp);
-            calling = HighestRate(&LibraryToSippAt);
+            std::tie(sippBesideAnswering, answering) = HighestRates(&SippToSipp, &SippToLibrary);
+            std::tie(sippBesideCalling, calling) = HighestRates(&SippToSipp, &LibraryToSippAt);
             if (calling > 1)
                 LibraryToSipp(calling / 2, &latencies);
         }
         std::sort(latencies.begin(), latencies.end());
-        state.counters["sipp_to_sipp_cps"] = std::max(sippBeforeAnswering, sippBeforeCalling);
-        state.counters["sipp_to_sipp_before_answering_cps"] = sippBeforeAnswering;
-        state.counters["sipp_to_sipp_before_calling_cps"] = sippBeforeCalling;
+        state.counters["sipp_to_sipp_cps"] = std::max(sippBesideAnswering, sippBesideCalling);
+        state.counters["sipp_to_sipp_beside_answering_cps"] = sippBesideAnswering;
+        state.counters["sipp_to_sipp_beside_calling_cps"] = sippBesideCalling;
         state.counters["sipp_to_api_cps"] = answering;
         state.counters["api_to_sipp_cps"] = calling;
         state.counters["api_answering_ratio"] =
-            sippBeforeAnswering ? double(answering) / sippBeforeAnswering : 0;
+            sippBesideAnswering ? double(answering) / sippBesideAnswering : 0;
         state.counters["api_calling_ratio"] =
-            sippBeforeCalling ? double(calling) / sippBeforeCalling : 0;
+            sippBesideCalling ? double(calling) / sippBesideCalling : 0;
         state.counters["make_call_p99_us"] =
             latencies.empty() ? 0 : latencies[size_t(0.99 * double(latencies.size() - 1))];
         vx9Stop();

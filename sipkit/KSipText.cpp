@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <sofia-sip/msg.h>
 #include <sofia-sip/msg_header.h>
@@ -19,40 +20,47 @@
 namespace sipkit {
 namespace {
 
-std::string Str(const char* text) { return text ? text : ""; }
+// The text of a Sofia field into a kept string, in place: the record's
+// strings keep their room from one message to the next.
+void Set(std::string& to, const char* text) {
+    if (text)
+        to.assign(text);
+    else
+        to.clear();
+}
 
-std::string Join(const msg_param_t* params, const char* skip) {
-    std::string out;
+// The parameters joined by ';', but those that start with `skip`.
+void Join(std::string& out, const msg_param_t* params, const char* skip) {
+    out.clear();
+    const size_t skipLength = skip ? strlen(skip) : 0;
     for (; params && *params; ++params) {
-        if (skip && strncasecmp(*params, skip, strlen(skip)) == 0)
+        if (skip && strncasecmp(*params, skip, skipLength) == 0)
             continue;
         if (!out.empty())
             out += ';';
         out += *params;
     }
-    return out;
 }
 
-KSipUri FromUrl(const url_t* url) {
-    KSipUri uri;
-    uri.scheme = url->url_scheme ? url->url_scheme : "sip";
-    uri.user = Str(url->url_user);
-    uri.password = Str(url->url_password);
-    uri.host = Str(url->url_host);
+void FillUri(KSipUri& uri, const url_t* url) {
+    if (url->url_scheme)
+        uri.scheme.assign(url->url_scheme);
+    else
+        uri.scheme.assign("sip");
+    Set(uri.user, url->url_user);
+    Set(uri.password, url->url_password);
+    Set(uri.host, url->url_host);
     uri.port = url->url_port ? uint16_t(atoi(url->url_port)) : 0;
-    uri.params = Str(url->url_params);
-    uri.headers = Str(url->url_headers);
-    return uri;
+    Set(uri.params, url->url_params);
+    Set(uri.headers, url->url_headers);
 }
 
-KSipAddress FromAddr(const char* display, const url_t* url, const msg_param_t* params,
-                     const char* tag) {
-    KSipAddress addr;
-    addr.display = Str(display);
-    addr.uri = FromUrl(url);
-    addr.tag = Str(tag);
-    addr.params = Join(params, "tag=");
-    return addr;
+void FillAddr(KSipAddress& addr, const char* display, const url_t* url, const msg_param_t* params,
+              const char* tag) {
+    Set(addr.display, display);
+    FillUri(addr.uri, url);
+    Set(addr.tag, tag);
+    Join(addr.params, params, "tag=");
 }
 
 // Headers kept in their own fields, by Sofia's class (whatever the form of
@@ -68,26 +76,43 @@ bool IsCoreHeader(const msg_hclass_t* cls) {
     return false;
 }
 
+// Longest printed value kept; a longer one is left out.
+constexpr size_t kHeaderValueLimit = 4095;
+
+bool IsOtherHeader(const msg_header_t* h, const msg_header_t* request, const msg_header_t* status) {
+    const msg_hclass_t* cls = h->sh_class;
+    if (cls == sip_unknown_class)
+        return reinterpret_cast<const msg_unknown_t*>(h)->un_name != nullptr;
+    return cls && cls->hc_name && *cls->hc_name && !IsCoreHeader(cls) && h != request && h != status;
+}
+
 void CollectOtherHeaders(msg_t* msg, KSipText& out) {
     msg_header_t** head = msg_chain_head(msg);
+    const msg_header_t* const request = reinterpret_cast<msg_header_t*>(sip_object(msg)->sip_request);
+    const msg_header_t* const status = reinterpret_cast<msg_header_t*>(sip_object(msg)->sip_status);
+    // Room for them all at once, rather than the vector grown (and its
+    // pairs moved) header by header.
+    size_t count = 0;
+    for (const msg_header_t* h = head ? *head : nullptr; h; h = h->sh_succ)
+        count += IsOtherHeader(h, request, status);
+    out.headers.reserve(out.headers.size() + count);
     for (msg_header_t* h = head ? *head : nullptr; h; h = h->sh_succ) {
+        if (!IsOtherHeader(h, request, status))
+            continue;
         const msg_hclass_t* cls = h->sh_class;
         if (cls == sip_unknown_class) {
             const msg_unknown_t* unknown = reinterpret_cast<const msg_unknown_t*>(h);
-            if (unknown->un_name)
-                out.headers.emplace_back(unknown->un_name, Str(unknown->un_value));
+            out.headers.emplace_back(unknown->un_name, unknown->un_value ? unknown->un_value : "");
             continue;
         }
-        if (!cls || !cls->hc_name || !*cls->hc_name || IsCoreHeader(cls))
-            continue;
-        if (h == reinterpret_cast<msg_header_t*>(sip_object(msg)->sip_request) ||
-            h == reinterpret_cast<msg_header_t*>(sip_object(msg)->sip_status))
-            continue;
-        char value[4096];
+        // Sofia's printers stop short of a small room without telling the
+        // length they lacked: the value is printed in room for the longest
+        // kept.
+        char value[kHeaderValueLimit + 1];
         const issize_t n = msg_header_field_e(value, sizeof value, h, 0);
-        if (n < 0 || size_t(n) >= sizeof value)
+        if (n < 0 || size_t(n) > kHeaderValueLimit)
             continue;
-        out.headers.emplace_back(cls->hc_name, std::string(value, size_t(n)));
+        out.headers.emplace_back(cls->hc_name, std::string_view(value, size_t(n)));
     }
 }
 
@@ -111,7 +136,7 @@ public:
             set.in[static_cast<unsigned char>(*refused)] = false;
         return set;
     }
-    bool All(const std::string& text) const {
+    bool All(std::string_view text) const {
         for (unsigned char c : text)
             if (!in[c])
                 return false;
@@ -141,7 +166,7 @@ constexpr KChars kTagChars = KChars::Visible("<>\";");
 // RFC 3261 25.1 word, the characters of a Call-ID.
 constexpr KChars kWordChars = KChars::Alnum("-.!%*_+`'~()<>:\\\"/[]?{}");
 
-bool ValidHost(const std::string& host) {
+bool ValidHost(std::string_view host) {
     return !host.empty() && kHostChars.All(host);
 }
 
@@ -151,13 +176,13 @@ bool ValidUri(const KSipUri& uri) {
            kUriParamChars.All(uri.params) && kUriHeaderChars.All(uri.headers);
 }
 
-bool Token(const std::string& text) {
+bool Token(std::string_view text) {
     return !text.empty() && kTokenChars.All(text);
 }
 
 // Reason phrase: well-formed UTF-8 text, blanks and tabs, no control
 // characters (RFC 3261 25.1 Reason-Phrase).
-bool Phrase(const std::string& text) {
+bool Phrase(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if ((c < 0x20 && c != '\t') || c == 0x7F)
@@ -179,22 +204,25 @@ bool Phrase(const std::string& text) {
 bool CSeqReadsBack(uint32_t number, const std::string& method) {
     if (MethodCode(method.c_str()) != kUnknownMethod)
         return true;
-    su_home_t* home = static_cast<su_home_t*>(su_home_new(sizeof(su_home_t)));
+    // The read-back's few allocations come from room on the stack, not the
+    // heap.
+    alignas(16) char area[1024];
+    su_home_t* home = su_home_auto(area, sizeof area);
     if (!home)
         return false;
     const std::string text = std::to_string(number) + " " + method;
     sip_cseq_t* cseq = sip_cseq_make(home, text.c_str());
     const bool ok = cseq && cseq->cs_method_name && method == cseq->cs_method_name;
-    su_home_unref(home);
+    su_home_deinit(home);
     return ok;
 }
 
 // RFC 3261 25.1 callid = word [ "@" word ].
-bool ValidCallId(const std::string& id) {
+bool ValidCallId(std::string_view id) {
     const size_t at = id.find('@');
     if (at == std::string::npos)
         return !id.empty() && kWordChars.All(id);
-    const std::string left = id.substr(0, at), right = id.substr(at + 1);
+    const std::string_view left = id.substr(0, at), right = id.substr(at + 1);
     return !left.empty() && !right.empty() && kWordChars.All(left) && kWordChars.All(right);
 }
 
@@ -203,7 +231,7 @@ bool ValidCallId(const std::string& id) {
 // quotes an ASCII character. Control characters are refused even quoted:
 // the kit hands what it keeps to the application, whose logs take no
 // control character from a peer.
-size_t QuotedStringEnd(const std::string& text, size_t at) {
+size_t QuotedStringEnd(std::string_view text, size_t at) {
     for (size_t i = at + 1; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '"')
@@ -216,7 +244,7 @@ size_t QuotedStringEnd(const std::string& text, size_t at) {
 
 // RFC 3261 25.1 generic-param *( SEMI generic-param ), as Sofia joins them:
 // token [ EQUAL gen-value ], gen-value = token / host / quoted-string.
-bool ValidGenericParams(const std::string& params) {
+bool ValidGenericParams(std::string_view params) {
     if (params.empty())
         return true;
     for (size_t at = 0;;) {
@@ -233,7 +261,7 @@ bool ValidGenericParams(const std::string& params) {
                     return false;
             } else {
                 end = std::min(params.find(';', value), params.size());
-                const std::string text = params.substr(value, end - value);
+                const std::string_view text = params.substr(value, end - value);
                 if (!Token(text) && !ValidHost(text))
                     return false;
             }
@@ -380,58 +408,59 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
         out = KSipText{};
         out.request = sip->sip_request != nullptr;
         if (out.request) {
-            out.method = Str(sip->sip_request->rq_method_name);
-            out.uri = FromUrl(sip->sip_request->rq_url);
+            Set(out.method, sip->sip_request->rq_method_name);
+            FillUri(out.uri, sip->sip_request->rq_url);
         } else {
             out.status = sip->sip_status->st_status;
-            out.phrase = Str(sip->sip_status->st_phrase);
+            Set(out.phrase, sip->sip_status->st_phrase);
         }
         // A URI without a scheme is printed with "sip:" in front, which
         // reads back otherwise: the Request-URI, From and To must have one.
         bool schemed = !out.request || sip->sip_request->rq_url->url_scheme;
         bool viaClean = true;
         for (sip_via_t* v = sip->sip_via; v; v = v->v_next) {
-            KSipVia via;
-            const std::string protocol = Str(v->v_protocol);
-            const size_t slash = protocol.rfind('/');
-            via.transport = slash == std::string::npos ? protocol : protocol.substr(slash + 1);
-            viaClean = viaClean && strncasecmp(protocol.c_str(), "SIP/2.0/", 8) == 0 && slash == 7;
-            via.host = Str(v->v_host);
+            KSipVia& via = out.via.emplace_back();
+            const char* protocol = v->v_protocol ? v->v_protocol : "";
+            const char* slash = strrchr(protocol, '/');
+            via.transport.assign(slash ? slash + 1 : protocol);
+            viaClean = viaClean && strncasecmp(protocol, "SIP/2.0/", 8) == 0 && slash == protocol + 7;
+            Set(via.host, v->v_host);
             via.port = v->v_port ? uint16_t(atoi(v->v_port)) : 0;
-            via.branch = Str(v->v_branch);
-            via.params = Join(v->v_params, "branch=");
+            Set(via.branch, v->v_branch);
+            Join(via.params, v->v_params, "branch=");
             viaClean = viaClean && ValidVia(via);
-            out.via.push_back(via);
         }
         if (sip->sip_max_forwards)
             out.maxForwards = int(sip->sip_max_forwards->mf_count);
         for (const sip_addr_t* a : {sip->sip_from, sip->sip_to})
             schemed = schemed && (!a || a->a_url->url_scheme);
         if (sip->sip_from)
-            out.from = FromAddr(sip->sip_from->a_display, sip->sip_from->a_url,
-                                sip->sip_from->a_params, sip->sip_from->a_tag);
+            FillAddr(out.from, sip->sip_from->a_display, sip->sip_from->a_url, sip->sip_from->a_params,
+                     sip->sip_from->a_tag);
         if (sip->sip_to)
-            out.to = FromAddr(sip->sip_to->a_display, sip->sip_to->a_url, sip->sip_to->a_params,
-                              sip->sip_to->a_tag);
+            FillAddr(out.to, sip->sip_to->a_display, sip->sip_to->a_url, sip->sip_to->a_params,
+                     sip->sip_to->a_tag);
         if (sip->sip_call_id)
-            out.callId = Str(sip->sip_call_id->i_id);
+            Set(out.callId, sip->sip_call_id->i_id);
         if (sip->sip_cseq) {
             out.cseq = sip->sip_cseq->cs_seq;
-            out.cseqMethod = Str(sip->sip_cseq->cs_method_name);
+            Set(out.cseqMethod, sip->sip_cseq->cs_method_name);
         }
         // RFC 3261 20.10: a Contact is "*" or a URI with its scheme.
         bool contactsNamed = true;
         for (sip_contact_t* c = sip->sip_contact; c; c = c->m_next) {
             contactsNamed = contactsNamed && (c->m_url->url_type == url_any || c->m_url->url_scheme);
-            out.contact.push_back(FromAddr(c->m_display, c->m_url, c->m_params, nullptr));
+            FillAddr(out.contact.emplace_back(), c->m_display, c->m_url, c->m_params, nullptr);
         }
         if (sip->sip_expires)
             out.expires = int(sip->sip_expires->ex_delta);
         if (sip->sip_content_type) {
             // With its parameters: a multipart boundary, the SIP-I version.
-            out.contentType = Str(sip->sip_content_type->c_type);
-            for (msg_param_t const* p = sip->sip_content_type->c_params; p && *p; ++p)
-                out.contentType += std::string(";") + *p;
+            Set(out.contentType, sip->sip_content_type->c_type);
+            for (msg_param_t const* p = sip->sip_content_type->c_params; p && *p; ++p) {
+                out.contentType += ';';
+                out.contentType += *p;
+            }
         }
         if (sip->sip_payload)
             out.body.assign(sip->sip_payload->pl_data, sip->sip_payload->pl_len);
@@ -475,7 +504,7 @@ std::vector<KSipAddress> ParseNameAddrList(const std::string& text) {
     if (!home)
         return out;
     for (const sip_contact_t* m = sip_contact_make(home, text.c_str()); m; m = m->m_next)
-        out.push_back(FromAddr(m->m_display, m->m_url, m->m_params, nullptr));
+        FillAddr(out.emplace_back(), m->m_display, m->m_url, m->m_params, nullptr);
     su_home_unref(home);
     return out;
 }

@@ -133,7 +133,7 @@ void KSscSessions::ReinviteIn(KSession* dialog, uint16_t ua, uint16_t txId, cons
         return Refuse(ua, txId, route, sip, 500);  // RFC 3261 14.2: one at a time
     if (dialog->call.offerOut)
         return Refuse(ua, txId, route, sip, 491);  // RFC 3261 14.2: offers crossed
-    dialog->call.reinviteIn = KReceived{kInvite, txId, sip};
+    dialog->call.reinviteIn = std::make_unique<KReceived>(KReceived{kInvite, txId, sip});
     dialog->last = sip;
     Event(kInvite + kIn, *dialog, HeadersOf(sip));
     MediaBody(*dialog, SdpOf(sip), false);
@@ -166,7 +166,7 @@ void KSscSessions::InDialogRequest(KSession* dialog, uint8_t code, uint16_t ua, 
             return Refuse(ua, txId, route, sip, 481);
         StopReliable(*dialog);
     }
-    call.requestIn = KReceived{uint8_t(code - kIn), txId, sip};
+    call.requestIn = std::make_unique<KReceived>(KReceived{uint8_t(code - kIn), txId, sip});
     dialog->last = sip;
     Event(code, *dialog, HeadersOf(sip));
     MediaBody(*dialog, SdpOf(sip), false);

@@ -211,7 +211,7 @@ void KSscSessions::ByeIn(KSession* dialog, uint16_t ua, uint16_t txId, const KSi
     // comes before the application's (which then finds the call closing).
     if (dialog->kind == kInviteOut && dialog->state == kEstablished && dialog->call.ack.empty())
         SendAck(*dialog, {});
-    dialog->call.remoteClose = KReceived{kBye, txId, sip};
+    dialog->call.remoteClose = std::make_unique<KReceived>(KReceived{kBye, txId, sip});
     dialog->state = kClosing;
     dialog->last = sip;
     Event(SSC_CLOSE_SESSION_IN, *dialog, HeadersOf(sip));
@@ -223,7 +223,7 @@ void KSscSessions::CancelIn(uint16_t txId, const KSipText& sip) {
     KSession* s = ByCallId(sip.callId);
     if (!s || s->kind != kInviteIn || s->tx != txId || s->state == kEstablished)
         return;
-    s->call.remoteClose = KReceived{kCancel, s->tx, s->request};
+    s->call.remoteClose = std::make_unique<KReceived>(KReceived{kCancel, s->tx, s->request});
     s->state = kClosing;
     s->last = sip;
     Event(SSC_CLOSE_SESSION_IN, *s, HeadersOf(sip));

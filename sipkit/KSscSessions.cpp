@@ -52,6 +52,7 @@ void KSscSessions::Stop() {
     pendingParams.clear();
     ClearMediaProfiles();
     sessions.clear();
+    heldIds.clear();
     byTx.clear();
     byCallId.clear();
     ClearConnectionHolds();
@@ -220,12 +221,16 @@ void KSscSessions::NewOutgoing(const KKey& key, uint8_t method, uint16_t profile
         SessionLog(s).Notice("SSC: Call-ID already in use");
         return FailAtOnce(s, SIP_ERR_PARAM_CONTENT);
     }
-    KSession& stored = sessions[key] = s;
+    // Moved into the table (its received-request slots are not copied);
+    // the request is read from there on.
+    KSession& stored = sessions[key] = std::move(s);
+    const KSipText& request = stored.request;
+    heldIds[key.first].Set(key.second, true);
     Track(stored, stored.tx);
-    byCallId[r.callId] = key;
-    ToSip(method, stored.ua, stored.tx, stored.route, r);
+    byCallId[request.callId] = key;
+    ToSip(method, stored.ua, stored.tx, stored.route, request);
     if (method == kInvite)
-        MediaBody(stored, SdpOf(r), true);
+        MediaBody(stored, SdpOf(request), true);
 }
 
 // The answer to a single request of the far end (OPTIONS, REGISTER).
@@ -350,13 +355,13 @@ void KSscSessions::NewIncoming(uint16_t ua, uint16_t txId, const KSipRoute& rout
         h.text = *value;
         h.number = replaced->connid;
     }
-    uint16_t connid = kFirstIncomingId;
-    while (connid > 0 && sessions.count({ua, connid}))
-        --connid;
+    KHeldIds& held = heldIds[ua];
+    const uint16_t connid = held.HighestFree();
     if (connid == 0 || byCallId.count(sip.callId))
         return Refuse(ua, txId, route, sip, connid == 0 ? 503 : 482);
     byCallId[sip.callId] = {ua, connid};
     KSession& s = sessions[{ua, connid}];
+    held.Set(connid, true);
     s.ua = ua;
     s.connid = connid;
     s.kind = kind;
@@ -706,6 +711,7 @@ void KSscSessions::Erase(KSession& s) {
     for (uint16_t tx : s.txs)
         byTx.erase(tx);
     byCallId.erase(s.request.callId);
+    heldIds[key.first].Set(key.second, false);
     sessions.erase(key);
 }
 

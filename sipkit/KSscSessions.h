@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -49,6 +50,36 @@ namespace sipkit::ssc {
 constexpr uint8_t SSC_CLOSE_SESSION_CO = kCloseSession + kCo;  // 210
 constexpr uint8_t SSC_CLOSE_SESSION_IN = kCloseSession + kIn;  // 242
 constexpr uint16_t kFirstIncomingId = 4999;
+
+// The connection ids 1 to kFirstIncomingId that a user agent's sessions
+// hold, one bit each: a new incoming session takes the highest free one
+// by words, in the same time however many calls are in progress.
+class KHeldIds {
+public:
+    void Set(uint16_t id, bool held) {
+        if (id == 0 || id > kFirstIncomingId)
+            return;
+        const uint64_t bit = uint64_t(1) << (id % 64);
+        words[id / 64] = held ? words[id / 64] | bit : words[id / 64] & ~bit;
+    }
+    // The highest id that no session holds; 0 when every one is held.
+    uint16_t HighestFree() const {
+        for (size_t w = kWords; w-- > 0;) {
+            uint64_t free = ~words[w];
+            if (w == kWords - 1 && kFirstIncomingId % 64 != 63)
+                free &= (uint64_t(1) << (kFirstIncomingId % 64 + 1)) - 1;
+            if (w == 0)
+                free &= ~uint64_t(1);  // id 0 is no session's
+            if (free)
+                return uint16_t(w * 64 + 63 - size_t(__builtin_clzll(free)));
+        }
+        return 0;
+    }
+
+private:
+    static constexpr size_t kWords = kFirstIncomingId / 64 + 1;
+    uint64_t words[kWords] = {};
+};
 
 // What the session is for: a call (an INVITE dialog), a single request either
 // way, or the application's subscription.
@@ -111,10 +142,12 @@ struct KCall {
     uint32_t remoteRseq = 0;
     uint32_t localRseq = 0;
     std::optional<KReliable> reliable;
-    std::optional<KReceived> reinviteIn;  // RFC 3261 14.2
-    std::optional<KOwnOffer> offerOut;    // RFC 3261 14.1, RFC 3311
-    std::optional<KReceived> requestIn;   // PRACK, UPDATE, INFO, MESSAGE or REFER
-    std::optional<KReceived> remoteClose;  // BYE, or CANCEL (then the INVITE)
+    // The received requests a call answers later, each on the heap only
+    // while it waits: a held call carries none of them.
+    std::unique_ptr<KReceived> reinviteIn;  // RFC 3261 14.2
+    std::optional<KOwnOffer> offerOut;      // RFC 3261 14.1, RFC 3311
+    std::unique_ptr<KReceived> requestIn;   // PRACK, UPDATE, INFO, MESSAGE or REFER
+    std::unique_ptr<KReceived> remoteClose;  // BYE, or CANCEL (then the INVITE)
     KSessionTimer timer;
     // RFC 3515 3, RFC 4488 4: the implicit subscription of a REFER inside
     // the call: the peer's accepted one, of which this side notifies, and
@@ -282,6 +315,9 @@ private:
     bool Authenticate(KSession& s, const KSipText& sip);
 
     std::map<KKey, KSession> sessions;
+    // The ids in use by user agent, beside `sessions` (every insert and
+    // erase of a session sets its bit).
+    std::map<uint16_t, KHeldIds> heldIds;
     std::map<uint16_t, KKey> byTx;
     std::unordered_map<std::string, KKey> byCallId;
     std::map<uint16_t, KProfile> profiles;
