@@ -4,6 +4,7 @@
 #include <future>
 
 #include "KCommTestSupport.h"
+#include "KTestClock.h"
 #include "ROzozi/DQ7/Basics/KSocketException.h"
 #include "ROzozi/KCommClient.h"
 #include "ROzozi/KCommErrors.h"
@@ -252,11 +253,24 @@ TEST_F(KCommClientTest, EnvelopesWaitInTheQueueWithoutCallback) {
 TEST_F(KCommClientTest, UnreachableServerFailsAfterTheTimeLimit) {
     const uint16_t port = server.Port();
     server.Down();
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(
-        client.Connect("N", "127.0.0.1", port, KHelloMsg(KHelloMsg::VX9Server, 3, 4, 5), 40, true),
-        rozozi::KSocketException);
-    EXPECT_GE(MsSince(start), 40);
+    {
+        KTestClock clock;
+        const int others = clock.Waiters();
+        const uint64_t start = clock.NowMs();
+        auto failed = std::async(std::launch::async, [&] {
+            try {
+                client.Connect("N", "127.0.0.1", port, KHelloMsg(KHelloMsg::VX9Server, 3, 4, 5),
+                               40, true);
+                ADD_FAILURE() << "connected to a closed port";
+            } catch (const rozozi::KSocketException&) {
+            }
+            return clock.NowMs() - start;
+        });
+        // The pauses between attempts run on the clock, one retry step each:
+        // the client gives up at the first step past its limit.
+        ASSERT_TRUE(DriveUntilReady(clock, failed, 1, others));
+        EXPECT_EQ(failed.get(), 41u);
+    }
     EXPECT_GE(LinesWith(ClientLog(), "Failed to connect to server [Socket error"), 2u);
     server.Up();
 }
