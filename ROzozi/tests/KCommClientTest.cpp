@@ -8,6 +8,7 @@
 #include "ROzozi/DQ7/Basics/KSocketException.h"
 #include "ROzozi/KCommClient.h"
 #include "ROzozi/KCommErrors.h"
+#include "ROzozi/KHostSystem.h"
 #include "tests/support/KScriptedCommServer.h"
 
 using namespace rozozi::test;
@@ -217,18 +218,30 @@ TEST_F(KCommClientTest, EventsAreAskedAgainOnlyWhenAskedBefore) {
 }
 
 TEST_F(KCommClientTest, IdleConnectionIsKeptAlive) {
+    KTimerServiceClock clock;
     auto times = ShortTimes();
     times.keepAliveIdleMs = 50;
     times.keepAliveCheckMs = 20;
     client.SetTimes(times);
     Connect();
-    const auto start = std::chrono::steady_clock::now();
+    // The receive thread arms the keep-alive's check; each pass that finds
+    // the link not yet idle past the limit re-arms it, the one that finds it
+    // idle leaves the timer to the probe.
+    ASSERT_TRUE(Eventually([] { return TimerManager::ArmedTimers() == 1; }));
+    const unsigned int last = client.GetChannel().GetLastActivity();
+    for (int pass = 0; pass < 20 && TimerManager::ArmedTimers() == 1; ++pass)
+        clock.Pass();
+    ASSERT_EQ(TimerManager::ArmedTimers(), 0u) << "never probed";
+    const unsigned int idle = KHostSystem::diffTime(last);
+    EXPECT_GT(idle, 50u);
+    EXPECT_LE(idle, 50u + TimerManager::PassPeriodMs);
     ASSERT_TRUE(Eventually([] {
         return LinesWith("scripted-server", "| RX< P") > 0 &&
                LinesWith("scripted-server", "COMM  : KEEP_ALIVE") > 0;
     }));
-    EXPECT_GE(MsSince(start), 50);
-    // The probe was answered: the connection stays.
+    // The probe was answered: the keep-alive checks again and the
+    // connection stays.
+    ASSERT_TRUE(Eventually([] { return TimerManager::ArmedTimers() == 1; }));
     EXPECT_EQ(client.SendCommand(5, 4, 0, 0, rozozi::KEmptyData()), 4);
     EXPECT_EQ(LinesWith(ClientLog(), "Client connection fail"), 0u);
 }
