@@ -3,8 +3,10 @@
 #include <future>
 
 #include "KCommTestSupport.h"
+#include "KTestClock.h"
 #include "ROzozi/KCommChannelKeepAlive.h"
 #include "ROzozi/KCommErrors.h"
+#include "ROzozi/KHostSystem.h"
 
 using namespace rozozi::test;
 using comm::KEnvelope;
@@ -326,26 +328,44 @@ TEST(KCommChannel, HandShakeRefusesAnythingButAnIdentification) {
 }
 
 TEST(KCommChannelKeepAlive, IdleConnectionIsProbedAndAFailedProbeClosesIt) {
+    KTimerServiceClock clock;
     KChannelEnd end;
     end.channel.SetSyncWaitMs(100);
     end.StartLoop();
-    // Idle time counts from the channel's last traffic, which comes after
-    // this point: a probe earlier than 30 ms from here would be too early.
-    const auto start = std::chrono::steady_clock::now();
     WriteEnvelope(end.peer, KEnvelope(7, 1, 2, 3));
     ASSERT_TRUE(end.WaitDelivered(1));
     comm::KCommChannelKeepAlive keepAlive(end.channel, true, 30, 10);
-    // First probe, once the link has been idle for the limit: answered, so
-    // the keep-alive goes on.
+    // The check re-arms itself on every pass while the link has not been
+    // idle past the limit; a pass that finds it idle leaves the timer to the
+    // probe. Returns the idle time that pass saw.
+    auto idleAtProbe = [&] {
+        const unsigned int last = end.channel.GetLastActivity();
+        for (int pass = 0; pass < 20 && TimerManager::ArmedTimers() == 1; ++pass)
+            clock.Pass();
+        EXPECT_EQ(TimerManager::ArmedTimers(), 0u) << "never probed";
+        return KHostSystem::diffTime(last);
+    };
+    // First probe, at the first pass past the limit: answered, so the
+    // keep-alive goes on.
+    const unsigned int firstIdle = idleAtProbe();
+    EXPECT_GT(firstIdle, 30u);
+    EXPECT_LE(firstIdle, 30u + TimerManager::PassPeriodMs);
     KEnvelope probe;
     ASSERT_TRUE(ReadEnvelope(end.peer, probe));
-    EXPECT_GE(MsSince(start), 30);
     EXPECT_TRUE(probe.IsComm(10));
     EXPECT_TRUE(probe.sync);
     WriteEnvelope(end.peer, Answer(3, 0, probe.packetId));
-    // Second probe: not answered within the wait, the connection is closed.
+    ASSERT_TRUE(Eventually([] { return TimerManager::ArmedTimers() == 1; }));
+    // Second probe, idle counted from the answer: not answered within the
+    // wait, the connection is closed.
+    const unsigned int secondIdle = idleAtProbe();
+    EXPECT_GT(secondIdle, 30u);
+    EXPECT_LE(secondIdle, 30u + TimerManager::PassPeriodMs);
     ASSERT_TRUE(ReadEnvelope(end.peer, probe));
     EXPECT_TRUE(probe.IsComm(10));
+    // The timer service and the probe awaiting its answer.
+    ASSERT_TRUE(clock.AwaitWaiters(2, kTestPatienceMs));
+    clock.Advance(100);
     ASSERT_TRUE(end.WaitLoopEnded());
     EXPECT_EQ(LinesWith("commtest", "KeepAlive failed, closing connection [Sync message ENV("), 1u);
 }

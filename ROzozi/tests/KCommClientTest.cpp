@@ -4,9 +4,11 @@
 #include <future>
 
 #include "KCommTestSupport.h"
+#include "KTestClock.h"
 #include "ROzozi/DQ7/Basics/KSocketException.h"
 #include "ROzozi/KCommClient.h"
 #include "ROzozi/KCommErrors.h"
+#include "ROzozi/KHostSystem.h"
 #include "tests/support/KScriptedCommServer.h"
 
 using namespace rozozi::test;
@@ -216,18 +218,30 @@ TEST_F(KCommClientTest, EventsAreAskedAgainOnlyWhenAskedBefore) {
 }
 
 TEST_F(KCommClientTest, IdleConnectionIsKeptAlive) {
+    KTimerServiceClock clock;
     auto times = ShortTimes();
     times.keepAliveIdleMs = 50;
     times.keepAliveCheckMs = 20;
     client.SetTimes(times);
     Connect();
-    const auto start = std::chrono::steady_clock::now();
+    // The receive thread arms the keep-alive's check; each pass that finds
+    // the link not yet idle past the limit re-arms it, the one that finds it
+    // idle leaves the timer to the probe.
+    ASSERT_TRUE(Eventually([] { return TimerManager::ArmedTimers() == 1; }));
+    const unsigned int last = client.GetChannel().GetLastActivity();
+    for (int pass = 0; pass < 20 && TimerManager::ArmedTimers() == 1; ++pass)
+        clock.Pass();
+    ASSERT_EQ(TimerManager::ArmedTimers(), 0u) << "never probed";
+    const unsigned int idle = KHostSystem::diffTime(last);
+    EXPECT_GT(idle, 50u);
+    EXPECT_LE(idle, 50u + TimerManager::PassPeriodMs);
     ASSERT_TRUE(Eventually([] {
         return LinesWith("scripted-server", "| RX< P") > 0 &&
                LinesWith("scripted-server", "COMM  : KEEP_ALIVE") > 0;
     }));
-    EXPECT_GE(MsSince(start), 50);
-    // The probe was answered: the connection stays.
+    // The probe was answered: the keep-alive checks again and the
+    // connection stays.
+    ASSERT_TRUE(Eventually([] { return TimerManager::ArmedTimers() == 1; }));
     EXPECT_EQ(client.SendCommand(5, 4, 0, 0, rozozi::KEmptyData()), 4);
     EXPECT_EQ(LinesWith(ClientLog(), "Client connection fail"), 0u);
 }
@@ -252,11 +266,24 @@ TEST_F(KCommClientTest, EnvelopesWaitInTheQueueWithoutCallback) {
 TEST_F(KCommClientTest, UnreachableServerFailsAfterTheTimeLimit) {
     const uint16_t port = server.Port();
     server.Down();
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(
-        client.Connect("N", "127.0.0.1", port, KHelloMsg(KHelloMsg::VX9Server, 3, 4, 5), 40, true),
-        rozozi::KSocketException);
-    EXPECT_GE(MsSince(start), 40);
+    {
+        KTestClock clock;
+        const int others = clock.Waiters();
+        const uint64_t start = clock.NowMs();
+        auto failed = std::async(std::launch::async, [&] {
+            try {
+                client.Connect("N", "127.0.0.1", port, KHelloMsg(KHelloMsg::VX9Server, 3, 4, 5),
+                               40, true);
+                ADD_FAILURE() << "connected to a closed port";
+            } catch (const rozozi::KSocketException&) {
+            }
+            return clock.NowMs() - start;
+        });
+        // The pauses between attempts run on the clock, one retry step each:
+        // the client gives up at the first step past its limit.
+        ASSERT_TRUE(DriveUntilReady(clock, failed, 1, others));
+        EXPECT_EQ(failed.get(), 41u);
+    }
     EXPECT_GE(LinesWith(ClientLog(), "Failed to connect to server [Socket error"), 2u);
     server.Up();
 }

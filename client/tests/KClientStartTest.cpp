@@ -1,7 +1,11 @@
 // Starting and stopping the client library against a scripted API server.
 
-#include "client/tests/KClientFixture.h"
+#include <future>
+
+#include "ROzozi/KCommClient.h"
+#include "ROzozi/tests/KTestClock.h"
 #include "VX9/tests/KThreadCount.h"
+#include "client/tests/KClientFixture.h"
 
 namespace vx9client::test {
 namespace {
@@ -41,14 +45,30 @@ TEST_F(KClientTest, WithNoServerTheStartFailsOnceTheConnectionTimeLimitHasPassed
         KFakeApiServer gone(kOneDevice);
         port = gone.Up();
     }
-    Configure(port, 300);
-    const auto start = std::chrono::steady_clock::now();
-    const char* text = vx9Start(3, 4, 5);
-    const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(std::string(text).rfind("Could not connect to vx9Server. Cause [", 0), 0u) << text;
-    EXPECT_EQ(std::string(text).back(), ']');
-    EXPECT_GE(took, 300ms);
+    Configure(port, 1000);
+    std::string text;
+    uint64_t took = 0;
+    {
+        // On the timer service's clock: its thread, once there, is one of
+        // the waiters that are not the start's.
+        KTimerServiceClock clock;
+        const int others = clock.Waiters();
+        auto started = std::async(std::launch::async, [&] {
+            const uint64_t start = clock.NowMs();
+            const char* failure = vx9Start(3, 4, 5);
+            took = clock.NowMs() - start;
+            return failure ? std::string(failure) : std::string();
+        });
+        // The pauses between attempts run on the clock. The time counted
+        // includes the clean-up of the failed start, whose own waits on the
+        // clock stay below this limit: a start that gave up early fails here.
+        ASSERT_TRUE(DriveUntilReady(clock, started, 1, others, 60000));
+        text = started.get();
+    }
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.rfind("Could not connect to vx9Server. Cause [", 0), 0u) << text;
+    EXPECT_EQ(text.back(), ']');
+    EXPECT_GT(took, 1000u);
     EXPECT_EQ(Globals, nullptr);
     EXPECT_EQ(vx9GetDeviceCount(), 0);
 }

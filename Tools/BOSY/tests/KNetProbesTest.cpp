@@ -5,18 +5,57 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "KTestNetwork.h"
+#include "ROzozi/tests/KTestClock.h"
 #include "tests/support/KTestEnvironment.h"
 #include "Tools/BOSY/KNetProbes.h"
 
 namespace {
 
 using bosy::test::KTestNetwork;
+
+// A test clock that counts the readings of one thread: the echo probe reads
+// it once per slice of its wait, so a count that grows shows it still waiting.
+class KCountingClock : public KTestClock {
+public:
+    uint64_t NowMs() override {
+        // Read before it counts: a reading counted is one already taken.
+        const uint64_t now = KTestClock::NowMs();
+        if (std::this_thread::get_id() == counted) {
+            {
+                std::lock_guard<std::mutex> hold(mutex);
+                ++readings;
+            }
+            changed.notify_all();
+        }
+        return now;
+    }
+    // Set before the counted thread first reads the clock.
+    std::atomic<std::thread::id> counted;
+    unsigned Readings() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return readings;
+    }
+    bool AwaitReadings(unsigned n) {
+        std::unique_lock<std::mutex> hold(mutex);
+        return changed.wait_for(hold, std::chrono::milliseconds(kTestPatienceMs),
+                                [&] { return readings >= n; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    unsigned readings = 0;
+};
 
 // The checksum as the two bytes that go on the wire.
 std::vector<unsigned char> WireChecksum(std::vector<unsigned char> bytes) {
@@ -111,9 +150,21 @@ TEST(KNetProbesTest, EchoProbeWithoutTheRightToRawSocketsFailsAtOnce) {
 TEST(KNetProbesTest, EchoProbeTellsAnsweringFromSilentAddresses) {
     BOSY_IN_TEST_NETWORK([](KTestNetwork&) {
         EXPECT_EQ(rozozi::WaitForICMPEcho(KTestNetwork::kModuleAddress, 2000), rozozi::kprAnswered);
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(rozozi::WaitForICMPEcho("10.9.0.77", 300), rozozi::kprSilent);
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+        {
+            KCountingClock clock;
+            auto probe = std::async(std::launch::async, [&] {
+                clock.counted = std::this_thread::get_id();
+                return rozozi::WaitForICMPEcho("10.9.0.77", 300);
+            });
+            ASSERT_TRUE(clock.AwaitReadings(1));  // the probe took its start
+            // One millisecond short of its time the silent address is still
+            // waited for: the probe reads the clock again and polls on.
+            clock.Advance(299);
+            ASSERT_TRUE(clock.AwaitReadings(clock.Readings() + 2));
+            EXPECT_EQ(probe.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+            clock.Advance(1);
+            EXPECT_EQ(probe.get(), rozozi::kprSilent);
+        }
         EXPECT_EQ(rozozi::WaitForICMPEcho("not an address", 300), rozozi::kprFailed);
     });
 }
