@@ -68,9 +68,18 @@ void KSscSessions::SendAck(KSession& s, const KHeaders& headers) {
 
 void KSscSessions::Close(KSession& s, const KHeaders& headers) {
     const ssc_header* status = First(headers, SSC_H_STATUS);
-    const uint16_t closeStatus = uint16_t(status && status->number ? status->number : 480);
+    // Only a refusal closes a received request (RFC 3261 8.2.6, 13.3.1.3):
+    // a provisional status would leave its transaction open for ever, a 2xx
+    // would accept what is being closed.
+    const uint32_t asked = status ? status->number : 0;
+    const uint16_t closeStatus = uint16_t(asked >= 300 && asked <= 699 ? asked : 480);
     if (s.kind == kSubscriptionOut)
         return End(s);  // a subscription has no BYE: its end is a SUBSCRIBE with Expires 0
+    // The close crossed the far end's BYE or CANCEL: it answers that as the
+    // close answer would (200, or 487 to the INVITE), or nothing would end
+    // the session.
+    if (s.call.remoteClose)
+        return AnswerClose(s, {});
     if (s.state == kEstablished)
         return SendBye(s, headers);
     switch (s.kind) {
@@ -83,6 +92,10 @@ void KSscSessions::Close(KSession& s, const KHeaders& headers) {
     case kInviteIn:
         if (s.state == kClosing)
             return;
+        [[fallthrough]];
+    case kRequestIn:
+        // A received request still open gets its final answer, or its
+        // server transaction would wait for ever.
         SendResponse(s, s.tx, s.request, closeStatus, headers);
         Event(SSC_CLOSE_SESSION_CO, s, StatusOnly(s, closeStatus));
         return End(s);
@@ -147,7 +160,8 @@ void KSscSessions::AnswerClose(KSession& s, const KHeaders& headers) {
         Log(klNotice, "SSC: close answer without a remote close (connid=%d)", s.connid);
         return;
     }
-    const KReceived& close = *s.call.remoteClose;
+    const KReceived close = *s.call.remoteClose;
+    s.call.remoteClose.reset();
     if (close.method == kBye)
         SendResponse(s, close.tx, close.request, 200, headers);
     else
@@ -174,6 +188,7 @@ void KSscSessions::InviteResult(KSession& s, const KSipText& sip) {
         return;
     }
     const bool closeAsked = s.call.cancel != KCancel::kNotAsked;
+    s.call.inviteEnded = true;
     if (sip.status < 300) {
         s.remote.tag = sip.to.tag;
         if (!sip.contact.empty())

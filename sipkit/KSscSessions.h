@@ -102,6 +102,9 @@ struct KSessionTimer {
 // What an INVITE dialog keeps besides the session's own fields.
 struct KCall {
     KCancel cancel = KCancel::kNotAsked;
+    // The own INVITE's transaction has ended (a final response, or none
+    // in time).
+    bool inviteEnded = false;
     std::string ack;       // the ACK of the own INVITE's 2xx, for a repeated 2xx
     uint32_t ackCseq = 0;  // the CSeq the ACK of the own re-INVITE's 2xx takes
     std::optional<KUnacked> unacked;
@@ -170,6 +173,7 @@ class KSscSessions : public KSipEntity {
 public:
     void Receive(KMsgPtr msg) override;
     void Stop() override;
+    size_t Held() const override { return sessions.size(); }
 
 private:
     // --- the entity (KSscSessions.cpp) -------------------------------------------
@@ -209,6 +213,8 @@ private:
     void MediaBody(KSession& s, const std::string& sdp, bool local);
     void ErrorReport(const KSession& s, uint16_t error, uint8_t method);
     void End(KSession& s);
+    void AnswerLeftOver(KSession& s);
+    void CancelLeftOver(KSession& s);
     void ReleaseConnection(KSession& s);
     void Erase(KSession& s);
     static uint32_t Arm(const KSession& s, KTimerKind kind, uint32_t ms);
