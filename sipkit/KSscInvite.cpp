@@ -96,6 +96,7 @@ void KSscSessions::Close(KSession& s, const KHeaders& headers) {
     case kRequestIn:
         // A received request still open gets its final answer, or its
         // server transaction would wait for ever.
+        s.call.inviteEnded = true;
         SendResponse(s, s.tx, s.request, closeStatus, headers);
         Event(SSC_CLOSE_SESSION_CO, s, StatusOnly(s, closeStatus));
         return End(s);
@@ -140,6 +141,7 @@ void KSscSessions::AnswerInvite(KSession& s, const KHeaders& headers) {
         repeat.timer = Arm(s, kRepeatReliable, repeat.interval);
     }
     std::string sdp;
+    s.call.inviteEnded = code >= 200;
     const std::string answer = SendResponse(s, s.tx, s.request, code, sent, &sdp);
     if (reliable && s.call.reliable)
         s.call.reliable->text = answer;
@@ -162,10 +164,12 @@ void KSscSessions::AnswerClose(KSession& s, const KHeaders& headers) {
     }
     const KReceived close = *s.call.remoteClose;
     s.call.remoteClose.reset();
-    if (close.method == kBye)
+    if (close.method == kBye) {
         SendResponse(s, close.tx, close.request, 200, headers);
-    else
+    } else {
+        s.call.inviteEnded = true;
         SendResponse(s, close.tx, close.request, 487, {});
+    }
     End(s);
 }
 
@@ -226,6 +230,13 @@ void KSscSessions::ByeIn(KSession* dialog, uint16_t ua, uint16_t txId, const KSi
     // comes before the application's (which then finds the call closing).
     if (dialog->kind == kInviteOut && dialog->state == kEstablished && dialog->call.ack.empty())
         SendAck(*dialog, {});
+    // Another BYE of a dialog that closes already (a new transaction, not
+    // a retransmission) has what it asks for; the first one keeps waiting
+    // for the application's answer.
+    if (dialog->call.remoteClose && dialog->call.remoteClose->method == kBye) {
+        SendResponse(*dialog, txId, sip, 200, {});
+        return;
+    }
     dialog->call.remoteClose = KReceived{kBye, txId, sip};
     dialog->state = kClosing;
     dialog->last = sip;
@@ -237,6 +248,10 @@ void KSscSessions::ByeIn(KSession* dialog, uint16_t ua, uint16_t txId, const KSi
 void KSscSessions::CancelIn(uint16_t txId, const KSipText& sip) {
     KSession* s = ByCallId(sip.callId);
     if (!s || s->kind != kInviteIn || s->tx != txId || s->state == kEstablished)
+        return;
+    // A session that closes already (the far end's BYE in the early
+    // dialog) keeps that close: its INVITE gets the 487 when it ends.
+    if (s->call.remoteClose)
         return;
     s->call.remoteClose = KReceived{kCancel, s->tx, s->request};
     s->state = kClosing;
@@ -340,6 +355,7 @@ void KSscSessions::NoAck(KSession& s) {
 void KSscSessions::NoPrack(KSession& s) {
     StopReliable(s);
     Log(klNotice, "SSC: no PRACK for the reliable provisional response (ua=%d, connid=%d)", s.ua, s.connid);
+    s.call.inviteEnded = true;
     SendResponse(s, s.tx, s.request, 500, {});
     ErrorReport(s, SIP_ERR_NO_PRACK, kPrack);
     End(s);

@@ -688,12 +688,17 @@ void KSscSessions::End(KSession& s) {
 // application's answer when the session ends (its own hang-up, a time-out)
 // are answered here: each server transaction gets its final response, or it
 // would wait for ever. A BYE has what it asked for (200); any other request
-// names a dialog that is gone (RFC 3261 12.2.2: 481). A CANCEL's INVITE is
-// answered where the session ends.
+// names a dialog that is gone (RFC 3261 12.2.2: 481). The received INVITE
+// still without its final answer (the far end's BYE in the early dialog)
+// gets 487 (RFC 3261 15.1.2).
 void KSscSessions::AnswerLeftOver(KSession& s) {
     KCall& c = s.call;
     if (c.remoteClose && c.remoteClose->method == kBye)
         SendResponse(s, c.remoteClose->tx, c.remoteClose->request, 200, {});
+    if (s.kind == kInviteIn && !c.inviteEnded) {
+        c.inviteEnded = true;
+        SendResponse(s, s.tx, s.request, 487, {});
+    }
     for (std::optional<KReceived>* left : {&c.reinviteIn, &c.requestIn})
         if (*left)
             SendResponse(s, (*left)->tx, (*left)->request, 481, {});
