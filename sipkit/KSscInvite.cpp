@@ -66,6 +66,20 @@ void KSscSessions::SendAck(KSession& s, const KHeaders& headers) {
     MediaBody(s, SdpOf(ack), true);
 }
 
+namespace {
+// The headers with another status in place of the one given (its phrase
+// went with it).
+KHeaders WithStatus(const KHeaders& headers, uint16_t code) {
+    KHeaders out = headers;
+    for (ssc_header& h : out)
+        if (h.id == SSC_H_STATUS) {
+            h.number = code;
+            h.text.clear();
+        }
+    return out;
+}
+}  // namespace
+
 void KSscSessions::Close(KSession& s, const KHeaders& headers) {
     const ssc_header* status = First(headers, SSC_H_STATUS);
     // Only a refusal closes a received request (RFC 3261 8.2.6, 13.3.1.3):
@@ -97,7 +111,7 @@ void KSscSessions::Close(KSession& s, const KHeaders& headers) {
         // A received request still open gets its final answer, or its
         // server transaction would wait for ever.
         s.call.inviteEnded = true;
-        SendResponse(s, s.tx, s.request, closeStatus, headers);
+        SendResponse(s, s.tx, s.request, closeStatus, closeStatus == asked ? headers : WithStatus(headers, closeStatus));
         Event(SSC_CLOSE_SESSION_CO, s, StatusOnly(s, closeStatus));
         return End(s);
     default:
