@@ -687,10 +687,10 @@ void KSscSessions::End(KSession& s) {
 // The far end's requests in the dialog that still wait for the
 // application's answer when the session ends (its own hang-up, a time-out)
 // are answered here: each server transaction gets its final response, or it
-// would wait for ever. A BYE has what it asked for (200); any other request
-// names a dialog that is gone (RFC 3261 12.2.2: 481). The received INVITE
-// still without its final answer (the far end's BYE in the early dialog)
-// gets 487 (RFC 3261 15.1.2).
+// would wait for ever. A BYE has what it asked for (200); any other
+// request, and a received INVITE still without its final answer (the far
+// end's BYE in the early dialog), is terminated with the dialog (RFC 3261
+// 15.1.2: 487).
 void KSscSessions::AnswerLeftOver(KSession& s) {
     KCall& c = s.call;
     if (c.remoteClose && c.remoteClose->method == kBye)
@@ -701,7 +701,7 @@ void KSscSessions::AnswerLeftOver(KSession& s) {
     }
     for (std::optional<KReceived>* left : {&c.reinviteIn, &c.requestIn})
         if (*left)
-            SendResponse(s, (*left)->tx, (*left)->request, 481, {});
+            SendResponse(s, (*left)->tx, (*left)->request, 487, {});
     c.remoteClose.reset();
     c.reinviteIn.reset();
     c.requestIn.reset();
