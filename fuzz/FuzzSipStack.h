@@ -12,10 +12,12 @@
 // Then nothing may be left: no transaction, no session, no timer, no
 // message, buffer or handle.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -262,14 +264,15 @@ private:
         Deliver(text, in.Byte());
     }
 
+    // The first header of that name, "" when there is none.
     static std::string Header(const std::string& text, const std::string& name) {
-        for (size_t at = 0; (at = text.find("\r\n" + name + ":", at)) != std::string::npos;) {
-            at += name.size() + 3;
-            while (at < text.size() && text[at] == ' ')
-                ++at;
-            return text.substr(at, text.find("\r\n", at) - at);
-        }
-        return "";
+        size_t at = text.find("\r\n" + name + ":");
+        if (at == std::string::npos)
+            return "";
+        at += name.size() + 3;
+        while (at < text.size() && text[at] == ' ')
+            ++at;
+        return text.substr(at, text.find("\r\n", at) - at);
     }
     static std::string Param(const std::string& value, const std::string& name) {
         const size_t at = value.find(";" + name + "=");
