@@ -65,13 +65,23 @@ public:
         for (int steps = 0; in.Left() > 0 && steps < 64; ++steps) {
             const uint8_t op = in.Byte();
             switch (op % (withApplication ? 8 : 7)) {
-            case 0:
-            case 1:
-            case 2: PeerMessage(in); break;
-            case 3: AdvanceBy(in); break;
-            case 4: TcpClosed(in); break;
-            case 5: Resend(in); break;
-            default: ApplicationRequest(in); break;
+                case 0:
+                case 1:
+                case 2:
+                    PeerMessage(in);
+                    break;
+                case 3:
+                    AdvanceBy(in);
+                    break;
+                case 4:
+                    TcpClosed(in);
+                    break;
+                case 5:
+                    Resend(in);
+                    break;
+                default:
+                    ApplicationRequest(in);
+                    break;
             }
             Step();
         }
@@ -120,7 +130,8 @@ private:
             const bool addressed = msg->code == IP_UDP_DATA_RQ || msg->ces == kNoConnection;
             const size_t skip = addressed ? kAddressRecordSize : 0;
             if (payload.size() >= skip && trace)
-                fprintf(stderr, "<<< kit %c%d\n%.*s\n", msg->code, msg->ces, int(payload.size() - skip),
+                fprintf(stderr, "<<< kit %c%d\n%.*s\n", msg->code, msg->ces,
+                        int(payload.size() - skip),
                         reinterpret_cast<const char*>(payload.data() + skip));
             if (payload.size() >= skip)
                 Keep(kitSent, KSent{msg->code == IP_UDP_DATA_RQ ? 'U' : 'T', msg->ces,
@@ -142,7 +153,8 @@ private:
             std::memcpy(e.ipv4, loopback, 4);
         }
         entries[0].accessId = kUdpAccess, entries[0].protocol = kProtocolUdp;
-        entries[1].accessId = kTcpAccess, entries[1].protocol = kProtocolTcp, entries[1].listening = 1;
+        entries[1].accessId = kTcpAccess, entries[1].protocol = kProtocolTcp,
+        entries[1].listening = 1;
         entries[1].maxConnections = 4;
         const std::vector<uint8_t> block = EncodeIpConfig(entries);
         message* msg = NewMessage(kEntityApplication, kEntitySm, SM_SET_CONFIG_RQ);
@@ -159,7 +171,8 @@ private:
     void Advance(uint64_t ms) {
         const uint64_t until = Clock().NowMs() + ms;
         uint64_t deadline = 0;
-        for (int fired = 0; fired < 4096 && netbricks_next_timer(&deadline) && deadline <= until; ++fired) {
+        for (int fired = 0; fired < 4096 && netbricks_next_timer(&deadline) && deadline <= until;
+             ++fired) {
             if (deadline > Clock().NowMs())
                 Clock().Advance(deadline - Clock().NowMs());
             Step();
@@ -171,7 +184,8 @@ private:
     }
 
     void AdvanceBy(FuzzInput& in) {
-        static const uint32_t kSteps[] = {0, 1, 250, 500, 1000, 4000, 5000, 32000, 32001, 64000, 120000, 1800000};
+        static const uint32_t kSteps[] = {0,    1,     250,   500,   1000,   4000,
+                                          5000, 32000, 32001, 64000, 120000, 1800000};
         const uint8_t pick = in.Byte();
         Advance(pick < 240 ? kSteps[pick % std::size(kSteps)] : Word(in));
     }
@@ -192,7 +206,8 @@ private:
     }
 
     // --- the far end ----------------------------------------------------------
-    void FromTransport(uint8_t code, uint16_t nai, uint16_t ces, const std::vector<uint8_t>& payload) {
+    void FromTransport(uint8_t code, uint16_t nai, uint16_t ces,
+                       const std::vector<uint8_t>& payload) {
         message* msg = sipkit::NewMessage(sipkit::kEntityIp, sipkit::kEntitySip, code, nai, ces);
         if (!msg)
             return;
@@ -222,7 +237,8 @@ private:
                 FromTransport(IP_TCP_ACCEPTED_IN, kTcpAccess, ces, record);
                 accepted.insert(ces);
             }
-            FromTransport(IP_TCP_DATA_IN, kTcpAccess, ces, std::vector<uint8_t>(text.begin(), text.end()));
+            FromTransport(IP_TCP_DATA_IN, kTcpAccess, ces,
+                          std::vector<uint8_t>(text.begin(), text.end()));
         }
         Step();
         Flush();
@@ -245,17 +261,27 @@ private:
         const uint8_t kind = in.Byte();
         std::string text;
         switch (kind % 8) {
-        case 0: text = NewInvite(in); break;
-        case 1:
-        case 2: text = Response(in); break;
-        case 3: text = AckOrCancel(in); break;
-        case 4:
-        case 5: text = InDialog(in); break;
-        case 6: text = SubscriptionNotify(in); break;
-        default: {
-            const std::vector<uint8_t> raw = in.Bytes(in.Byte() * 4u);
-            text.assign(raw.begin(), raw.end());
-        }
+            case 0:
+                text = NewInvite(in);
+                break;
+            case 1:
+            case 2:
+                text = Response(in);
+                break;
+            case 3:
+                text = AckOrCancel(in);
+                break;
+            case 4:
+            case 5:
+                text = InDialog(in);
+                break;
+            case 6:
+                text = SubscriptionNotify(in);
+                break;
+            default: {
+                const std::vector<uint8_t> raw = in.Bytes(in.Byte() * 4u);
+                text.assign(raw.begin(), raw.end());
+            }
         }
         if (text.empty())
             return;
@@ -281,7 +307,9 @@ private:
         const size_t begin = at + name.size() + 2;
         return value.substr(begin, value.find_first_of(";>, \r", begin) - begin);
     }
-    static unsigned CseqNumber(const std::string& text) { return unsigned(std::atol(Header(text, "CSeq").c_str())); }
+    static unsigned CseqNumber(const std::string& text) {
+        return unsigned(std::atol(Header(text, "CSeq").c_str()));
+    }
 
     static size_t Word(FuzzInput& in) {
         const size_t high = in.Byte();
@@ -293,12 +321,14 @@ private:
     }
 
     static std::string Sdp(FuzzInput& in) {
-        return Pick(in, {"v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                         "m=audio 20000 RTP/AVP 0 8 101\r\na=rtpmap:101 telephone-event/8000\r\na=sendrecv\r\n",
-                         "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                         "m=audio 0 RTP/AVP 0\r\nm=image 20002 udptl t38\r\na=T38FaxVersion:0\r\n",
-                         "v=0\r\no=- 1 3 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                         "m=audio 20000 RTP/AVP 18\r\na=sendonly\r\n"});
+        return Pick(
+            in,
+            {"v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+             "m=audio 20000 RTP/AVP 0 8 101\r\na=rtpmap:101 telephone-event/8000\r\na=sendrecv\r\n",
+             "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+             "m=audio 0 RTP/AVP 0\r\nm=image 20002 udptl t38\r\na=T38FaxVersion:0\r\n",
+             "v=0\r\no=- 1 3 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+             "m=audio 20000 RTP/AVP 18\r\na=sendonly\r\n"});
     }
 
     static std::string Body(const std::string& type, const std::string& body) {
@@ -318,19 +348,23 @@ private:
             extra += "Require: 100rel\r\n";
         if (flags & 2)
             extra += "Supported: timer, 100rel, replaces\r\nSession-Expires: " +
-                     Pick(in, {"90", "1800;refresher=uac", "120;refresher=uas", "4294967295"}) + "\r\n";
+                     Pick(in, {"90", "1800;refresher=uac", "120;refresher=uas", "4294967295"}) +
+                     "\r\n";
         if ((flags & 4) && !dialogs.empty()) {
             const std::string& d = dialogs[in.Byte() % dialogs.size()];
-            extra += "Replaces: " + d + Pick(in, {"", ";early-only", ";to-tag=x", "%3Bfrom-tag"}) + "\r\n";
+            extra += "Replaces: " + d + Pick(in, {"", ";early-only", ";to-tag=x", "%3Bfrom-tag"}) +
+                     "\r\n";
         }
         // Each choice read in turn (the operands of a + have no order).
         const std::string sdp = flags & 8 ? Sdp(in) : "";
         const std::string callId = Pick(in, {"fz1@127.0.0.1", "fz2", "fz3@h"});
-        const std::string uri = Pick(in, {"x@127.0.0.1", "x@127.0.0.1;transport=tcp", "%78@127.0.0.1", "x@[::1]"});
+        const std::string uri =
+            Pick(in, {"x@127.0.0.1", "x@127.0.0.1;transport=tcp", "%78@127.0.0.1", "x@[::1]"});
         const std::string via = Via(in);
         const std::string tag = Pick(in, {"pa", "pb"});
         const std::string cseq = Pick(in, {"1", "2", "10"});
-        return "INVITE sip:" + uri + " SIP/2.0\r\nVia: " + via + "\r\nFrom: <sip:a@127.0.0.1:5062>;tag=" + tag +
+        return "INVITE sip:" + uri + " SIP/2.0\r\nVia: " + via +
+               "\r\nFrom: <sip:a@127.0.0.1:5062>;tag=" + tag +
                "\r\nTo: <sip:x@127.0.0.1>\r\nCall-ID: " + callId + "\r\nCSeq: " + cseq +
                " INVITE\r\nContact: <sip:a@127.0.0.1:5062>\r\nMax-Forwards: 70\r\n" + extra +
                Body("application/sdp", sdp);
@@ -341,7 +375,8 @@ private:
         const std::string* request = KitRequest(in.Byte());
         if (!request)
             return "";
-        static const int kStatus[] = {100, 180, 183, 200, 202, 401, 407, 481, 486, 487, 491, 500, 503, 603, 302};
+        static const int kStatus[] = {100, 180, 183, 200, 202, 401, 407, 481,
+                                      486, 487, 491, 500, 503, 603, 302};
         const int status = kStatus[in.Byte() % std::size(kStatus)];
         const uint8_t flags = in.Byte();
         std::string to = Header(*request, "To");
@@ -352,8 +387,9 @@ private:
         if (status == 183 || (status == 180 && flags & 2))
             extra += "Require: 100rel\r\nRSeq: " + Pick(in, {"1", "2", "7"}) + "\r\n";
         if (status == 200 && flags & 4)
-            extra += "Session-Expires: " + Pick(in, {"90;refresher=uac", "1800;refresher=uas", "0"}) +
-                     "\r\nRequire: timer\r\n";
+            extra +=
+                "Session-Expires: " + Pick(in, {"90;refresher=uac", "1800;refresher=uas", "0"}) +
+                "\r\nRequire: timer\r\n";
         if (status == 401)
             extra += "WWW-Authenticate: Digest realm=\"r\", nonce=\"n1\", qop=\"auth\"\r\n";
         if (status == 407)
@@ -363,12 +399,14 @@ private:
         if (status == 302)
             extra += "Contact: <sip:other@127.0.0.1:5070>\r\n";
         const std::string sdp = (status == 183 || status == 200) && flags & 8 ? Sdp(in) : "";
-        const std::string text = "SIP/2.0 " + std::to_string(status) + " Any\r\nVia: " + Header(*request, "Via") +
-                                 "\r\nFrom: " + Header(*request, "From") + "\r\nTo: " + to +
-                                 "\r\nCall-ID: " + Header(*request, "Call-ID") + "\r\nCSeq: " +
-                                 Header(*request, "CSeq") + "\r\n" + extra + Body("application/sdp", sdp);
+        const std::string text =
+            "SIP/2.0 " + std::to_string(status) + " Any\r\nVia: " + Header(*request, "Via") +
+            "\r\nFrom: " + Header(*request, "From") + "\r\nTo: " + to +
+            "\r\nCall-ID: " + Header(*request, "Call-ID") +
+            "\r\nCSeq: " + Header(*request, "CSeq") + "\r\n" + extra + Body("application/sdp", sdp);
         if (status >= 200 && status < 300)
-            Dialog(Header(*request, "Call-ID"), Param(to, "tag"), Param(Header(*request, "From"), "tag"));
+            Dialog(Header(*request, "Call-ID"), Param(to, "tag"),
+                   Param(Header(*request, "From"), "tag"));
         return text;
     }
 
@@ -389,16 +427,18 @@ private:
         }
         const std::string method = cancel ? "CANCEL" : "ACK";
         const std::string uri = invite->substr(7, invite->find(' ', 7) - 7);
-        return method + " " + uri + " SIP/2.0\r\nVia: " + via + "\r\nFrom: " + Header(*invite, "From") +
-               "\r\nTo: " + to + "\r\nCall-ID: " + Header(*invite, "Call-ID") + "\r\nCSeq: " +
-               std::to_string(CseqNumber(*invite)) + " " + method + "\r\nMax-Forwards: 70\r\n" + Body("", "");
+        return method + " " + uri + " SIP/2.0\r\nVia: " + via +
+               "\r\nFrom: " + Header(*invite, "From") + "\r\nTo: " + to +
+               "\r\nCall-ID: " + Header(*invite, "Call-ID") +
+               "\r\nCSeq: " + std::to_string(CseqNumber(*invite)) + " " + method +
+               "\r\nMax-Forwards: 70\r\n" + Body("", "");
     }
 
     // A request inside a dialog: of the kit's INVITE (we answered it) or of
     // ours (the kit answered it).
     std::string InDialog(FuzzInput& in) {
-        static const char* kMethods[] = {"BYE", "INVITE", "UPDATE", "INFO", "PRACK", "REFER",
-                                         "NOTIFY", "OPTIONS", "MESSAGE", "SUBSCRIBE"};
+        static const char* kMethods[] = {"BYE",   "INVITE", "UPDATE",  "INFO",    "PRACK",
+                                         "REFER", "NOTIFY", "OPTIONS", "MESSAGE", "SUBSCRIBE"};
         const std::string method = kMethods[in.Byte() % std::size(kMethods)];
         std::string from, to, callId, target = "sip:x@127.0.0.1";
         unsigned cseq = 0;
@@ -429,16 +469,20 @@ private:
         std::string type, body;
         if (method == "PRACK") {
             const std::string* reliable = Last(kitSent, "SIP/2.0 18");
-            extra += "RAck: " + (reliable ? Header(*reliable, "RSeq") + " " + Header(*reliable, "CSeq")
-                                          : std::string("1 1 INVITE")) + "\r\n";
+            extra += "RAck: " +
+                     (reliable ? Header(*reliable, "RSeq") + " " + Header(*reliable, "CSeq")
+                               : std::string("1 1 INVITE")) +
+                     "\r\n";
         } else if (method == "REFER") {
-            const std::string headers =
-                Pick(in, {"", "?Replaces=abc%3Bto-tag%3D1%3Bfrom-tag%3D2", "?replaces=x", "?Foo=bar"});
+            const std::string headers = Pick(
+                in, {"", "?Replaces=abc%3Bto-tag%3D1%3Bfrom-tag%3D2", "?replaces=x", "?Foo=bar"});
             extra += "Refer-To: <sip:2000@127.0.0.2:5070" + headers + ">\r\n";
         } else if (method == "NOTIFY") {
-            const std::string state = Pick(in, {"active;expires=60", "terminated;reason=noresource"});
+            const std::string state =
+                Pick(in, {"active;expires=60", "terminated;reason=noresource"});
             extra += "Event: refer\r\nSubscription-State: " + state + "\r\n";
-            type = "message/sipfrag", body = Pick(in, {"SIP/2.0 100 Trying\r\n", "SIP/2.0 200 OK\r\n", "junk"});
+            type = "message/sipfrag",
+            body = Pick(in, {"SIP/2.0 100 Trying\r\n", "SIP/2.0 200 OK\r\n", "junk"});
         } else if (method == "INFO") {
             type = "application/dtmf-relay", body = "Signal=1\r\nDuration=100\r\n";
         } else if (method == "INVITE" || method == "UPDATE") {
@@ -450,9 +494,10 @@ private:
             extra += "Event: dialog\r\nExpires: 60\r\n";
         }
         const std::string via = Via(in);
-        return method + " " + target + " SIP/2.0\r\nVia: " + via + "\r\nFrom: " + from + "\r\nTo: " + to +
-               "\r\nCall-ID: " + callId + "\r\nCSeq: " + std::to_string(cseq) + " " + method +
-               "\r\nContact: <sip:a@127.0.0.1:5062>\r\nMax-Forwards: 70\r\n" + extra + Body(type, body);
+        return method + " " + target + " SIP/2.0\r\nVia: " + via + "\r\nFrom: " + from +
+               "\r\nTo: " + to + "\r\nCall-ID: " + callId + "\r\nCSeq: " + std::to_string(cseq) +
+               " " + method + "\r\nContact: <sip:a@127.0.0.1:5062>\r\nMax-Forwards: 70\r\n" +
+               extra + Body(type, body);
     }
 
     // A NOTIFY of the application's SUBSCRIBE.
@@ -466,9 +511,11 @@ private:
         const std::string body = "Messages-Waiting: yes\r\nVoice-Message: 2/8 (0/2)\r\n";
         const std::string via = Via(in);
         const std::string state = Pick(in, {"active;expires=60", "terminated"});
-        return "NOTIFY sip:a@127.0.0.1 SIP/2.0\r\nVia: " + via + "\r\nFrom: " + to + "\r\nTo: " +
-               Header(*subscribe, "From") + "\r\nCall-ID: " + Header(*subscribe, "Call-ID") + "\r\nCSeq: " +
-               std::to_string(1 + ownCseq++) + " NOTIFY\r\nEvent: " + Header(*subscribe, "Event") +
+        return "NOTIFY sip:a@127.0.0.1 SIP/2.0\r\nVia: " + via + "\r\nFrom: " + to +
+               "\r\nTo: " + Header(*subscribe, "From") +
+               "\r\nCall-ID: " + Header(*subscribe, "Call-ID") +
+               "\r\nCSeq: " + std::to_string(1 + ownCseq++) +
+               " NOTIFY\r\nEvent: " + Header(*subscribe, "Event") +
                "\r\nSubscription-State: " + state + "\r\nMax-Forwards: 70\r\n" +
                Body("application/simple-message-summary", body);
     }
@@ -476,7 +523,8 @@ private:
     static void Mutate(std::string& text, FuzzInput& in) {
         const uint8_t how = in.Byte();
         std::vector<size_t> lines;  // where each header line starts
-        for (size_t at = text.find("\r\n"); at != std::string::npos && at + 2 < text.size(); at = text.find("\r\n", at + 2)) {
+        for (size_t at = text.find("\r\n"); at != std::string::npos && at + 2 < text.size();
+             at = text.find("\r\n", at + 2)) {
             if (text.compare(at, 4, "\r\n\r\n") == 0)
                 break;
             lines.push_back(at + 2);
@@ -485,35 +533,43 @@ private:
         const size_t end = text.find("\r\n", at);
         const size_t lineEnd = end == std::string::npos ? text.size() : end + 2;
         switch (how % 7) {
-        case 0: text.erase(at, lineEnd - at); break;
-        case 1: text.insert(at, text.substr(at, lineEnd - at)); break;
-        case 2: {
-            const size_t colon = text.find(':', at);
-            const std::vector<uint8_t> raw = in.Bytes(in.Byte() % 24);
-            if (colon < end)
-                text.replace(colon + 1, end - colon - 1, " " + std::string(raw.begin(), raw.end()));
-            break;
-        }
-        case 3: {
-            const std::vector<uint8_t> raw = in.Bytes(in.Byte() % 32);
-            const size_t where = std::min(text.size(), size_t(in.Byte()) * 4);
-            text.insert(where, std::string(raw.begin(), raw.end()));
-            break;
-        }
-        case 4:
-            if (!text.empty()) {
-                const size_t where = Word(in) % text.size();
-                text[where] ^= char(1 + in.Byte() % 255);
+            case 0:
+                text.erase(at, lineEnd - at);
+                break;
+            case 1:
+                text.insert(at, text.substr(at, lineEnd - at));
+                break;
+            case 2: {
+                const size_t colon = text.find(':', at);
+                const std::vector<uint8_t> raw = in.Bytes(in.Byte() % 24);
+                if (colon < end)
+                    text.replace(colon + 1, end - colon - 1,
+                                 " " + std::string(raw.begin(), raw.end()));
+                break;
             }
-            break;
-        case 5: text.resize(Word(in) % (text.size() + 1)); break;
-        default:
-            // A value of another message of the same kind (tags, branch, CSeq).
-            for (const char* from : {"tag=pa", "tag=peer1", "z9hG4bKfz1", "CSeq: 1 "})
-                if (size_t p = text.find(from); p != std::string::npos && in.Byte() & 1) {
-                    text.replace(p, std::strlen(from), Pick(in, {"tag=pb", "tag=peer2", "z9hG4bKfz2", "CSeq: 3 "}));
-                    break;
+            case 3: {
+                const std::vector<uint8_t> raw = in.Bytes(in.Byte() % 32);
+                const size_t where = std::min(text.size(), size_t(in.Byte()) * 4);
+                text.insert(where, std::string(raw.begin(), raw.end()));
+                break;
+            }
+            case 4:
+                if (!text.empty()) {
+                    const size_t where = Word(in) % text.size();
+                    text[where] ^= char(1 + in.Byte() % 255);
                 }
+                break;
+            case 5:
+                text.resize(Word(in) % (text.size() + 1));
+                break;
+            default:
+                // A value of another message of the same kind (tags, branch, CSeq).
+                for (const char* from : {"tag=pa", "tag=peer1", "z9hG4bKfz1", "CSeq: 1 "})
+                    if (size_t p = text.find(from); p != std::string::npos && in.Byte() & 1) {
+                        text.replace(p, std::strlen(from),
+                                     Pick(in, {"tag=pb", "tag=peer2", "z9hG4bKfz2", "CSeq: 3 "}));
+                        break;
+                    }
         }
     }
 
@@ -546,7 +602,8 @@ private:
     const std::string* KitAnswerTo(const std::string& callId) {
         for (auto it = kitSent.rbegin(); it != kitSent.rend(); ++it)
             if (it->text.rfind("SIP/2.0 ", 0) == 0 && Header(it->text, "Call-ID") == callId &&
-                Header(it->text, "CSeq").find("INVITE") != std::string::npos && it->text.compare(8, 3, "100") != 0) {
+                Header(it->text, "CSeq").find("INVITE") != std::string::npos &&
+                it->text.compare(8, 3, "100") != 0) {
                 const std::string to = Header(it->text, "To");
                 Dialog(callId, Param(Header(it->text, "From"), "tag"), Param(to, "tag"));
                 return &it->text;
@@ -605,23 +662,34 @@ private:
             return;
         const uint8_t answer = AnswerId(uint8_t(code - kIn));
         const bool invite = code == kInvite + kIn;
-        if (answer != SSC_M_ID_ANY && (closing || (invite ? policy % 8 != 0 : (policy & 0x80) != 0)))
+        if (answer != SSC_M_ID_ANY &&
+            (closing || (invite ? policy % 8 != 0 : (policy & 0x80) != 0)))
             due.emplace_back(conn, answer);
     }
 
     static uint8_t AnswerId(uint8_t method) {
         using namespace sipkit;
         switch (method) {
-        case kInvite: return SSC_M_ID_INVITE_CO;
-        case kOptions: return SSC_M_ID_OPTIONS_CO;
-        case kInfo: return SSC_M_ID_INFO_CO;
-        case kPrack: return SSC_M_ID_PRACK_CO;
-        case kUpdate: return SSC_M_ID_UPDATE_CO;
-        case kRefer: return SSC_M_ID_REFER_CO;
-        case kMessage: return SSC_M_ID_MESSAGE_CO;
-        case kNotify: return SSC_M_ID_NOTIFY_CO;
-        case kSubscribe: return SSC_M_ID_SUBSCRIBE_CO;
-        default: return SSC_M_ID_ANY;
+            case kInvite:
+                return SSC_M_ID_INVITE_CO;
+            case kOptions:
+                return SSC_M_ID_OPTIONS_CO;
+            case kInfo:
+                return SSC_M_ID_INFO_CO;
+            case kPrack:
+                return SSC_M_ID_PRACK_CO;
+            case kUpdate:
+                return SSC_M_ID_UPDATE_CO;
+            case kRefer:
+                return SSC_M_ID_REFER_CO;
+            case kMessage:
+                return SSC_M_ID_MESSAGE_CO;
+            case kNotify:
+                return SSC_M_ID_NOTIFY_CO;
+            case kSubscribe:
+                return SSC_M_ID_SUBSCRIBE_CO;
+            default:
+                return SSC_M_ID_ANY;
         }
     }
 
@@ -654,17 +722,21 @@ private:
         using namespace sipkit;
         // The first five as below: a seed means the same to both targets.
         static const uint8_t kIds[] = {
-            SSC_M_ID_INVITE, SSC_M_ID_OPTIONS, SSC_M_ID_REGISTER, SSC_M_ID_SUBSCRIBE, SSC_M_ID_CLOSE_SESSION,
-            SSC_M_ID_INVITE, SSC_M_ID_INVITE_CO, SSC_M_ID_ACK, SSC_M_ID_CLOSE_SESSION_CO, SSC_M_ID_REFER,
-            SSC_M_ID_NOTIFY, SSC_M_ID_UPDATE, SSC_M_ID_PRACK, SSC_M_ID_INFO, SSC_M_ID_MESSAGE,
-            SSC_M_ID_PRACK_CO, SSC_M_ID_UPDATE_CO, SSC_M_ID_REFER_CO, SSC_M_ID_INFO_CO, SSC_M_ID_PARAM_SESSION,
-            SSC_M_ID_OPTIONS_CO, SSC_M_ID_BYE, SSC_M_ID_CANCEL};
+            SSC_M_ID_INVITE,    SSC_M_ID_OPTIONS,       SSC_M_ID_REGISTER,
+            SSC_M_ID_SUBSCRIBE, SSC_M_ID_CLOSE_SESSION, SSC_M_ID_INVITE,
+            SSC_M_ID_INVITE_CO, SSC_M_ID_ACK,           SSC_M_ID_CLOSE_SESSION_CO,
+            SSC_M_ID_REFER,     SSC_M_ID_NOTIFY,        SSC_M_ID_UPDATE,
+            SSC_M_ID_PRACK,     SSC_M_ID_INFO,          SSC_M_ID_MESSAGE,
+            SSC_M_ID_PRACK_CO,  SSC_M_ID_UPDATE_CO,     SSC_M_ID_REFER_CO,
+            SSC_M_ID_INFO_CO,   SSC_M_ID_PARAM_SESSION, SSC_M_ID_OPTIONS_CO,
+            SSC_M_ID_BYE,       SSC_M_ID_CANCEL};
         // Without the application's own play, only the requests that make
         // client transactions and the close.
         static const uint8_t kRequests[] = {SSC_M_ID_INVITE, SSC_M_ID_OPTIONS, SSC_M_ID_REGISTER,
                                             SSC_M_ID_SUBSCRIBE, SSC_M_ID_CLOSE_SESSION};
         const uint8_t pick = in.Byte();
-        const uint8_t id = withApplication ? kIds[pick % std::size(kIds)] : kRequests[pick % std::size(kRequests)];
+        const uint8_t id =
+            withApplication ? kIds[pick % std::size(kIds)] : kRequests[pick % std::size(kRequests)];
         const uint8_t which = in.Byte();
         uint16_t conn = uint16_t(1 + which % 3);
         if (which & 0x80 && lastConn != kNoConnection)
@@ -714,7 +786,8 @@ private:
                     to->uri.headers = "Replaces=" + dialogs.back();
             }
             if (id == SSC_M_ID_NOTIFY || id == SSC_M_ID_SUBSCRIBE) {
-                ssc_alloc_header_id(h, SSC_H_EVENT, 1)->name = id == SSC_M_ID_NOTIFY ? "refer" : "message-summary";
+                ssc_alloc_header_id(h, SSC_H_EVENT, 1)->name =
+                    id == SSC_M_ID_NOTIFY ? "refer" : "message-summary";
                 if (id == SSC_M_ID_NOTIFY) {
                     ssc_header* state = ssc_alloc_header_id(h, SSC_H_SUBSCRIPTION_STATE, 1);
                     state->name = flags & 0x80 ? "terminated" : "active";
@@ -754,8 +827,9 @@ private:
             Flush();
         }
         if (trace)
-            fprintf(stderr, "=== left: %zu transactions, %zu sessions, %zu timers\n", netbricks_held(kEntitySip),
-                    netbricks_held(kEntitySsc), netbricks_timer_count());
+            fprintf(stderr, "=== left: %zu transactions, %zu sessions, %zu timers\n",
+                    netbricks_held(kEntitySip), netbricks_held(kEntitySsc),
+                    netbricks_timer_count());
         SipRequire(netbricks_held(kEntitySip) == 0);
         SipRequire(netbricks_held(kEntitySsc) == 0);
         SipRequire(netbricks_timer_count() == 0);

@@ -220,7 +220,8 @@ bool NamesReplaces(const std::string& headers) {
         if (end == std::string::npos)
             end = headers.size();
         const std::string pair = headers.substr(at, end - at);
-        const std::string name = KGwUserApplication::ReplaceEscapedDecoder(pair.substr(0, pair.find('=')));
+        const std::string name =
+            KGwUserApplication::ReplaceEscapedDecoder(pair.substr(0, pair.find('=')));
         if (strcasecmp(name.c_str(), "Replaces") == 0)
             return true;
         at = end + 1;

@@ -281,7 +281,8 @@ private:
         // would reach nobody, and its transaction would wait for ever.
         if (!ReadsBack(sip)) {
             Log(klNotice, "SIP: message from %s:%d that does not read back once printed, %s",
-                route.addr.Text().c_str(), route.addr.port, sip.request ? "answered 400" : "dropped");
+                route.addr.Text().c_str(), route.addr.port,
+                sip.request ? "answered 400" : "dropped");
             if (sip.request)
                 Send(route, ResponseText(sip, 400, "Bad Request", NewTag()));
             return;
@@ -306,7 +307,8 @@ private:
     static bool ReadsBack(const KSipText& sip) {
         const std::string printed = sip.Print();
         KSipText again;
-        return ParseSipText(reinterpret_cast<const uint8_t*>(printed.data()), printed.size(), again);
+        return ParseSipText(reinterpret_cast<const uint8_t*>(printed.data()), printed.size(),
+                            again);
     }
 
     // RFC 3261 8.2.1: a request of a method nobody here knows gets 501, also

@@ -79,11 +79,13 @@ bool IsKitOwned(const std::string& name) {
 // header's extension): the kit's parser, which reads the request again in
 // the SIP entity, takes it in a request that holds nothing else.
 bool ReadsAsHeader(const std::string& name, const std::string& value) {
-    const std::string text = "OPTIONS sip:probe@invalid SIP/2.0\r\nFrom: <sip:probe@invalid>;tag=1\r\n"
-                             "To: <sip:probe@invalid>\r\nCall-ID: probe\r\nCSeq: 1 OPTIONS\r\n" +
-                             name + ": " + value + "\r\nContent-Length: 0\r\n\r\n";
+    const std::string text =
+        "OPTIONS sip:probe@invalid SIP/2.0\r\nFrom: <sip:probe@invalid>;tag=1\r\n"
+        "To: <sip:probe@invalid>\r\nCall-ID: probe\r\nCSeq: 1 OPTIONS\r\n" +
+        name + ": " + value + "\r\nContent-Length: 0\r\n\r\n";
     KSipText probe;
-    return ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), probe, nullptr, true);
+    return ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), probe, nullptr,
+                        true);
 }
 
 // RFC 3261 19.1.5: the pairs of a URI's headers part as headers of the
@@ -104,7 +106,8 @@ void AddUriHeaders(KSipText& sip, const std::string& text) {
         const std::string value = equals == std::string::npos ? "" : Unescaped(pair.substr(equals + 1));
         if (!IsSipToken(name) ||
             value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos ||
-            IsKitOwned(name) || strcasecmp(name.c_str(), "body") == 0 || !ReadsAsHeader(name, value)) {
+            IsKitOwned(name) || strcasecmp(name.c_str(), "body") == 0 ||
+            !ReadsAsHeader(name, value)) {
             Log(klNotice, "SSC: URI header left out (%s)", IsSipToken(name) ? name.c_str() : "?");
             continue;
         }

@@ -111,7 +111,8 @@ void KSscSessions::Close(KSession& s, const KHeaders& headers) {
         // A received request still open gets its final answer, or its
         // server transaction would wait for ever.
         s.call.inviteEnded = true;
-        SendResponse(s, s.tx, s.request, closeStatus, closeStatus == asked ? headers : WithStatus(headers, closeStatus));
+        SendResponse(s, s.tx, s.request, closeStatus,
+                     closeStatus == asked ? headers : WithStatus(headers, closeStatus));
         Event(SSC_CLOSE_SESSION_CO, s, StatusOnly(s, closeStatus));
         return End(s);
     default:

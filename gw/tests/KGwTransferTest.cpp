@@ -209,7 +209,8 @@ TEST_F(KGwTransferTest, AttendedIsAReplacesAmongTheReferToHeaders) {
         call->TransferState = 0;
         KGwEventScript events;
         Refer("2000", "127.0.0.2", 5070, row.headers);
-        EXPECT_EQ(events.Next<voip::KVoIPTransferEventMsg>(KGwEvtId::TRANSFER_RECEIVED).attended, row.attended);
+        EXPECT_EQ(events.Next<voip::KVoIPTransferEventMsg>(KGwEvtId::TRANSFER_RECEIVED).attended,
+                  row.attended);
         call->StopTimer(voip::CALL_TIMER_WAIT_TRANSFER_ACCEPT);
     }
 }

@@ -36,7 +36,8 @@ TEST_F(KSipUriHeaders, PairThatDoesNotReadAsItsHeaderIsLeftOutAndTheInviteLeaves
         const std::string invite = peer.Next();
         ASSERT_EQ(invite.rfind("INVITE ", 0), 0u) << "the INVITE leaves: " << invite;
         EXPECT_NE(HeaderValue(invite, row.kept), "") << invite;
-        EXPECT_EQ(invite.find(std::string("\r\n") + row.dropped + ":"), std::string::npos) << invite;
+        EXPECT_EQ(invite.find(std::string("\r\n") + row.dropped + ":"), std::string::npos)
+            << invite;
         Send(Answer(invite, "486 Busy Here", ""));
         EXPECT_EQ(peer.Next().rfind("ACK ", 0), 0u);
         EXPECT_EQ(app->WaitFor(SSC_CALL_CLOSED_IN, conn).code, SSC_CALL_CLOSED_IN);
