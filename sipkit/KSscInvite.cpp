@@ -110,7 +110,7 @@ void KSscSessions::Close(KSession& s, const KHeaders& headers) {
     case kRequestIn:
         // A received request still open gets its final answer, or its
         // server transaction would wait for ever.
-        s.call.inviteEnded = true;
+        s.call.requestEnded = true;
         SendResponse(s, s.tx, s.request, closeStatus,
                      closeStatus == asked ? headers : WithStatus(headers, closeStatus));
         Event(SSC_CLOSE_SESSION_CO, s, StatusOnly(s, closeStatus));
@@ -156,7 +156,7 @@ void KSscSessions::AnswerInvite(KSession& s, const KHeaders& headers) {
         repeat.timer = Arm(s, kRepeatReliable, repeat.interval);
     }
     std::string sdp;
-    s.call.inviteEnded = code >= 200;
+    s.call.requestEnded = code >= 200;
     const std::string answer = SendResponse(s, s.tx, s.request, code, sent, &sdp);
     if (reliable && s.call.reliable)
         s.call.reliable->text = answer;
@@ -182,7 +182,7 @@ void KSscSessions::AnswerClose(KSession& s, const KHeaders& headers) {
     if (close.method == kBye) {
         SendResponse(s, close.tx, close.request, 200, headers);
     } else {
-        s.call.inviteEnded = true;
+        s.call.requestEnded = true;
         SendResponse(s, close.tx, close.request, 487, {});
     }
     End(s);
@@ -207,7 +207,7 @@ void KSscSessions::InviteResult(KSession& s, const KSipText& sip) {
         return;
     }
     const bool closeAsked = s.call.cancel != KCancel::kNotAsked;
-    s.call.inviteEnded = true;
+    s.call.requestEnded = true;
     if (sip.status < 300) {
         s.remote.tag = sip.to.tag;
         if (!sip.contact.empty())
@@ -370,7 +370,7 @@ void KSscSessions::NoAck(KSession& s) {
 void KSscSessions::NoPrack(KSession& s) {
     StopReliable(s);
     Log(klNotice, "SSC: no PRACK for the reliable provisional response (ua=%d, connid=%d)", s.ua, s.connid);
-    s.call.inviteEnded = true;
+    s.call.requestEnded = true;
     SendResponse(s, s.tx, s.request, 500, {});
     ErrorReport(s, SIP_ERR_NO_PRACK, kPrack);
     End(s);

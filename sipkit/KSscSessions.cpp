@@ -86,6 +86,15 @@ void KSscSessions::FromApplication(const message* msg) {
     }
     if (msg->profile != kNoProfile)
         session->profile = msg->profile;  // an answer names the profile that answers
+    // Requests inside a dialog go only in a call's: a single request or a
+    // subscription has no dialog of that kind to carry them.
+    const bool inDialog = msg->code == kPrack || msg->code == kUpdate || msg->code == kInfo ||
+                          msg->code == kMessage || msg->code == kRefer || msg->code == kNotify;
+    if (inDialog && !session->IsCall()) {
+        Log(klNotice, "SSC: request in a session that is no call (code=%d, connid=%d)", msg->code,
+            msg->ces);
+        return RefuseLocally(*session, msg->code, 481);
+    }
     switch (msg->code) {
     case kAck: return SendAck(*session, headers);
     case kCloseSession: return Close(*session, headers);
@@ -221,8 +230,10 @@ void KSscSessions::AnswerRequest(KSession& s, const KHeaders& headers) {
     const ssc_header* status = First(headers, SSC_H_STATUS);
     const int code = status && status->number ? int(status->number) : 200;
     SendResponse(s, s.tx, s.request, code, headers);
-    if (code >= 200)  // a provisional answer leaves the request open
+    if (code >= 200) {  // a provisional answer leaves the request open
+        s.call.requestEnded = true;
         End(s);
+    }
 }
 
 // --- SIP side ------------------------------------------------------------------
@@ -380,7 +391,7 @@ void KSscSessions::Failed(const message* msg) {
     const std::vector<uint8_t> report = ReadPayload(msg);
     const bool bye = msg->ces != s.tx;
     if (!bye)
-        s.call.inviteEnded = true;  // the SIP entity let go of it
+        s.call.requestEnded = true;  // the SIP entity let go of it
     if (s.call.offerOut && s.call.offerOut->tx == msg->ces)
         s.call.offerOut.reset();
     KHeaders headers = StatusOnly(s, 0);
@@ -688,15 +699,15 @@ void KSscSessions::End(KSession& s) {
 // application's answer when the session ends (its own hang-up, a time-out)
 // are answered here: each server transaction gets its final response, or it
 // would wait for ever. A BYE has what it asked for (200); any other
-// request, and a received INVITE still without its final answer (the far
-// end's BYE in the early dialog), is terminated with the dialog (RFC 3261
-// 15.1.2: 487).
+// request, and a received INVITE or single request still without its
+// final answer (the far end's BYE in the early dialog), is terminated with
+// the session (RFC 3261 15.1.2: 487).
 void KSscSessions::AnswerLeftOver(KSession& s) {
     KCall& c = s.call;
     if (c.remoteClose && c.remoteClose->method == kBye)
         SendResponse(s, c.remoteClose->tx, c.remoteClose->request, 200, {});
-    if (s.kind == kInviteIn && !c.inviteEnded) {
-        c.inviteEnded = true;
+    if ((s.kind == kInviteIn || s.kind == kRequestIn) && !c.requestEnded) {
+        c.requestEnded = true;
         SendResponse(s, s.tx, s.request, 487, {});
     }
     for (std::optional<KReceived>* left : {&c.reinviteIn, &c.requestIn})
@@ -714,7 +725,7 @@ void KSscSessions::AnswerLeftOver(KSession& s) {
 // on a far end that never answers.
 void KSscSessions::CancelLeftOver(KSession& s) {
     std::vector<uint16_t> open;
-    if (s.kind == kInviteOut && !s.call.inviteEnded && s.call.cancel != KCancel::kSent)
+    if (s.kind == kInviteOut && !s.call.requestEnded && s.call.cancel != KCancel::kSent)
         open.push_back(s.tx);
     if (s.call.offerOut && s.call.offerOut->method == kInvite)
         open.push_back(s.call.offerOut->tx);

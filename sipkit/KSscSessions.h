@@ -102,10 +102,10 @@ struct KSessionTimer {
 // What an INVITE dialog keeps besides the session's own fields.
 struct KCall {
     KCancel cancel = KCancel::kNotAsked;
-    // The INVITE's transaction has ended: the own one had its final
-    // response (or none in time), the received one was given its final
-    // answer.
-    bool inviteEnded = false;
+    // The transaction of the session's INVITE (or single request) has
+    // ended: the own one had its final response (or none in time), the
+    // received one was given its final answer.
+    bool requestEnded = false;
     std::string ack;       // the ACK of the own INVITE's 2xx, for a repeated 2xx
     uint32_t ackCseq = 0;  // the CSeq the ACK of the own re-INVITE's 2xx takes
     std::optional<KUnacked> unacked;
