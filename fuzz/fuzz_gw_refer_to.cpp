@@ -81,16 +81,11 @@ void CheckUriHeaders(const std::string& headers) {
                 Clean(sip.headers[n].second));
     const std::string text = sip.Print();
     sipkit::KSipText again;
-    if (!sipkit::ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), again)) {
-        // Open, in the kit: its URI header filter checks a header's name
-        // and line ends, not its value's grammar, so that a header the
-        // parser reads by grammar (a Replaces that is no Call-ID, an empty
-        // "x", the compact Session-Expires) makes an INVITE the kit's own
-        // parser refuses (seeds replaces_not_a_callid, session_expires_empty).
-        // Only a header taken from the URI may be the cause.
-        Require(sip.headers.size() > before.headers.size());
-        return;
-    }
+    // The kit's URI header filter reads each header by its grammar: a
+    // Replaces that is no Call-ID, an empty "x" or compact Session-Expires
+    // is left out (seeds replaces_not_a_callid, session_expires_empty), so
+    // the INVITE always reads.
+    Require(sipkit::ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), again));
     Require(again.callId == before.callId && again.cseq == before.cseq &&
             again.cseqMethod == before.cseqMethod);
     Require(again.from.Text() == before.from.Text() && again.to.Text() == before.to.Text());

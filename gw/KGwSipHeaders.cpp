@@ -55,8 +55,13 @@ kstring KGwUserApplication::ReplaceEscapedEncoder(const kstring& text, const kst
     static const char kHex[] = "0123456789ABCDEF";
     kstring out;
     out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c != '\0' && allowed.find(char(c)) != std::string::npos) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = text[i];
+        // RFC 3261 25.1: a '%' the set keeps is an escape's, "%" HEXDIG
+        // HEXDIG; any other '%' is a character of its own and escaped.
+        const bool escape = c != '%' || (i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+                                         HexValue(text[i + 2]) >= 0);
+        if (c != '\0' && escape && allowed.find(char(c)) != std::string::npos) {
             out += char(c);
             continue;
         }

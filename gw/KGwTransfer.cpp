@@ -7,6 +7,8 @@
 #include "gw/KGwTransfer.h"
 #include "vx9results.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "ROzozi/TimerManager.h"
@@ -208,6 +210,25 @@ int CreateTransferCall(KGwSipStack& stack, KGwCall& call) {
 
 namespace {
 
+// RFC 3891 and RFC 3261 19.1.5: an attended transfer's Refer-To carries a
+// Replaces among its URI's headers. Header names are read without case
+// (RFC 3261 7.3.1) and as whole names: a value or another name that holds
+// the word is no Replaces.
+bool NamesReplaces(const std::string& headers) {
+    for (size_t at = 0; at <= headers.size();) {
+        size_t end = headers.find('&', at);
+        if (end == std::string::npos)
+            end = headers.size();
+        const std::string pair = headers.substr(at, end - at);
+        const std::string name =
+            KGwUserApplication::ReplaceEscapedDecoder(pair.substr(0, pair.find('=')));
+        if (strcasecmp(name.c_str(), "Replaces") == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 // An INVITE whose Replaces names a call of ours (RFC 3891): the new call
 // takes the replaced call's channel and addresses, answers with media on
 // a port of its own and the replaced call is closed; with global parameter
@@ -395,7 +416,7 @@ int TransferReferReceived(KGwSipStack& stack, KGwCall& call, const ssc_handle* r
     received.dest_addr = target.User;
     received.network_dest_addr = target.Host;
     received.dest_port = target.Port;
-    received.attended = referTo->uri.headers.find("Replaces") != std::string::npos;
+    received.attended = NamesReplaces(referTo->uri.headers);
     const uint32_t id = call.UniqueCallId;
     sscsteps::Manager().IndEvent(&call, KGwEvtId::TRANSFER_RECEIVED, -1, received);
     KGwCall* again = sscsteps::Manager().GetCallByUniqueCallId(id);

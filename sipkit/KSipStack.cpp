@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -70,6 +71,35 @@ public:
         pthread_cond_broadcast(&wake);
         pthread_mutex_unlock(&lock);
     }
+    // Stepped stacks: the next queued message, else a timer due by `now`
+    // as its expiry message; none when neither.
+    message* Ready(uint64_t now) {
+        pthread_mutex_lock(&lock);
+        message* msg = head;
+        if (msg) {
+            head = head->p_next;
+            if (!head)
+                tail = nullptr;
+        } else if (!timers.empty() && timers.begin()->first <= now) {
+            msg = TakeTimer();
+        }
+        pthread_mutex_unlock(&lock);
+        return msg;
+    }
+    bool NextDeadline(uint64_t& deadline) {
+        pthread_mutex_lock(&lock);
+        const bool any = !timers.empty();
+        if (any)
+            deadline = std::min(deadline, timers.begin()->first);
+        pthread_mutex_unlock(&lock);
+        return any;
+    }
+    size_t Timers() {
+        pthread_mutex_lock(&lock);
+        const size_t n = timers.size();
+        pthread_mutex_unlock(&lock);
+        return n;
+    }
     bool RemoveTimer(uint32_t id) {
         pthread_mutex_lock(&lock);
         auto found = byId.find(id);
@@ -85,6 +115,7 @@ public:
 private:
     void Run();
     message* Next();
+    message* TakeTimer();
     void Drain() {
         while (head) {
             message* next = head->p_next;
@@ -164,16 +195,9 @@ message* KServer::Next() {
         }
         const uint64_t now = KClock::Current().NowMs();
         if (!timers.empty() && timers.begin()->first <= now) {
-            const KTimer timer = timers.begin()->second;
-            byId.erase(timer.id);
-            timers.erase(timers.begin());
-            msg = NewMessage(timer.entity, timer.entity, kTimerExpiry, 0, timer.ces);
+            msg = TakeTimer();
             if (!msg)
                 continue;
-            std::memcpy(msg->inline_data, &timer.id, 4);
-            std::memcpy(msg->inline_data + 4, &timer.reference, 4);
-            msg->inline_size = 8;
-            msg->sent_by_server = int8_t(index);
             break;
         }
         if (timers.empty())
@@ -182,6 +206,21 @@ message* KServer::Next() {
             KClock::Current().WaitUntil(&wake, &lock, timers.begin()->first);
     }
     pthread_mutex_unlock(&lock);
+    return msg;
+}
+
+// The first timer as its expiry message (lock held).
+message* KServer::TakeTimer() {
+    const KTimer timer = timers.begin()->second;
+    byId.erase(timer.id);
+    timers.erase(timers.begin());
+    message* msg = NewMessage(timer.entity, timer.entity, kTimerExpiry, 0, timer.ces);
+    if (!msg)
+        return nullptr;
+    std::memcpy(msg->inline_data, &timer.id, 4);
+    std::memcpy(msg->inline_data + 4, &timer.reference, 4);
+    msg->inline_size = 8;
+    msg->sent_by_server = int8_t(index);
     return msg;
 }
 
@@ -305,11 +344,13 @@ int netbricks_init(const KStackConfig& config) {
     stack = s;
     if (config.applicationInit)
         config.applicationInit();
-    for (auto& server : s->servers)
-        server->Start();
     bool ok = true;
-    for (auto& server : s->servers)
-        ok = server->WaitRunning() && ok;
+    if (!config.stepped) {
+        for (auto& server : s->servers)
+            server->Start();
+        for (auto& server : s->servers)
+            ok = server->WaitRunning() && ok;
+    }
     running = true;
     if (!ok) {
         Log(klError, "Stack servers did not start");
@@ -358,4 +399,50 @@ uint8_t get_entity_capabilities(uint8_t entity) {
                    entity == kEntitySsc
                ? 1
                : 0;
+}
+
+size_t netbricks_step(const std::function<bool(message*)>& divert) {
+    if (!stack || !stack->config.stepped)
+        return 0;
+    size_t handled = 0;
+    for (bool any = true; any;) {
+        any = false;
+        const uint64_t now = KClock::Current().NowMs();
+        for (size_t i = 0; i < stack->servers.size(); ++i) {
+            message* msg = stack->servers[i]->Ready(now);
+            if (!msg)
+                continue;
+            any = true;
+            ++handled;
+            currentServer = int(i);
+            if (!divert || !divert(msg))
+                Dispatch(int(i), msg);
+            currentServer = -1;
+        }
+    }
+    return handled;
+}
+
+bool netbricks_next_timer(uint64_t* deadline) {
+    if (!stack)
+        return false;
+    uint64_t first = UINT64_MAX;
+    bool any = false;
+    for (auto& server : stack->servers)
+        any = server->NextDeadline(first) || any;
+    if (any)
+        *deadline = first;
+    return any;
+}
+
+size_t netbricks_timer_count() {
+    size_t n = 0;
+    if (stack)
+        for (auto& server : stack->servers)
+            n += server->Timers();
+    return n;
+}
+
+size_t netbricks_held(uint8_t entity) {
+    return stack && stack->slots[entity].entity ? stack->slots[entity].entity->Held() : 0;
 }

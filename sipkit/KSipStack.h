@@ -11,7 +11,9 @@
 // expiry is a message to the entity that armed the timer (code
 // kTimerExpiry, inline payload: timer id and reference, 32 bits each).
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "sipkit/KSipHooks.h"
@@ -36,6 +38,10 @@ struct KStackConfig {
     // The stack's performance options (KSipMemDebug.h): bit 7 turns on the
     // debug descriptors of the kit's blocks.
     uint32_t performanceOptions = 0;
+    // No server threads: whoever started the stack runs its queues and its
+    // timers on its own thread with netbricks_step (tests and fuzz targets
+    // that need every message handled in one order, on a virtual clock).
+    bool stepped = false;
 };
 
 // An entity of the kit itself.
@@ -45,6 +51,9 @@ public:
     virtual void Receive(KMsgPtr msg) = 0;
     // Called once the servers have stopped, before the entity is destroyed.
     virtual void Stop() {}
+    // The records it keeps for calls and exchanges under way (transactions,
+    // sessions), for the checks that everything ends.
+    virtual size_t Held() const { return 0; }
 };
 
 uint32_t StartTimer(uint8_t entity, uint32_t ms, uint16_t ces, uint32_t reference);
@@ -81,3 +90,15 @@ uint8_t get_entity_capabilities(uint8_t entity);
 // Kept for callers; the kit draws its identifiers from getrandom and takes
 // no seed.
 inline void srand_netbricks(unsigned) {}
+
+// A stepped stack (KStackConfig::stepped) on the calling thread: hands every
+// queued message, then every timer due on the process clock, to its entity
+// until none is left; the messages handled. `divert` is offered each queued
+// message first and keeps it by returning true (a fake transport's sends).
+size_t netbricks_step(const std::function<bool(message*)>& divert = {});
+// The deadline of the first timer armed, on the process clock; false when
+// none is.
+bool netbricks_next_timer(uint64_t* deadline);
+size_t netbricks_timer_count();
+// KSipEntity::Held of one of the kit's entities; 0 for another id.
+size_t netbricks_held(uint8_t entity);

@@ -50,6 +50,9 @@ struct KTransaction {
     uint32_t timers[4] = {};
     std::string toTag;  // server: the tag of its responses
     std::string matchKey;
+    // Client INVITE: a CANCEL asked before any provisional response, sent
+    // once one comes (RFC 3261 9.1).
+    bool cancelWanted = false;
 };
 
 // Transactions by id, and by their match key: branch and method for the
@@ -83,6 +86,7 @@ public:
         return found == byMatch.end() ? nullptr : Find(found->second);
     }
     bool Has(uint16_t id) const { return byId.count(id) != 0; }
+    size_t Size() const { return byId.size(); }
     template <typename Test>
     std::vector<uint16_t> Select(Test test) const {
         std::vector<uint16_t> out;
@@ -185,6 +189,8 @@ public:
         }
     }
 
+    size_t Held() const override { return clients.Size() + servers.Size(); }
+
     void Stop() override {
         idleLinks.Clear();
         secureLinks.Clear();
@@ -269,6 +275,18 @@ private:
                 Send(route, ResponseText(sip, 400, "Bad Request", NewTag()));
             return;
         }
+        // Session control reads the SIP entity's print of the message: one
+        // whose print does not read again (Sofia takes a Refer-To of a
+        // non-ASCII byte before its '<' and prints it in a form it refuses)
+        // would reach nobody, and its transaction would wait for ever.
+        if (!ReadsBack(sip)) {
+            Log(klNotice, "SIP: message from %s:%d that does not read back once printed, %s",
+                route.addr.Text().c_str(), route.addr.port,
+                sip.request ? "answered 400" : "dropped");
+            if (sip.request)
+                Send(route, ResponseText(sip, 400, "Bad Request", NewTag()));
+            return;
+        }
         if (const char* refusal = TransportRefusal(route, text + lead, size - lead)) {
             Log(klNotice, "SIP: %s from %s:%d %s", refusal, route.addr.Text().c_str(),
                 route.addr.port,
@@ -284,6 +302,13 @@ private:
             IncomingRequest(ua, route, sip);
         else
             IncomingResponse(sip);
+    }
+
+    static bool ReadsBack(const KSipText& sip) {
+        const std::string printed = sip.Print();
+        KSipText again;
+        return ParseSipText(reinterpret_cast<const uint8_t*>(printed.data()), printed.size(),
+                            again);
     }
 
     // RFC 3261 8.2.1: a request of a method nobody here knows gets 501, also
@@ -423,12 +448,15 @@ private:
             return;
         }
         if (!final) {
-            if (tx->state == kTrying) {
+            const bool first = tx->state == kTrying;
+            if (first) {
                 tx->state = kProceeding;
                 if (tx->invite)
                     StopTimers(*tx);
             }
             ToSessionControl(code, tx->ua, toSsc, tx->route, sip);
+            if (first && tx->cancelWanted)
+                SendCancel(tx->id);
             return;
         }
         StopTimers(*tx);
@@ -581,12 +609,22 @@ private:
             Log(klNotice, "SIP: CANCEL for an unknown INVITE transaction (ces=%d)", inviteId);
             return;
         }
+        // RFC 3261 9.1: no CANCEL before a provisional response (Timer B
+        // still runs then) nor after the final one.
+        if (found->state == kTrying) {
+            found->cancelWanted = true;
+            return;
+        }
+        if (found->state != kProceeding) {
+            Log(klNotice, "SIP: CANCEL for an INVITE already answered (ces=%d)", inviteId);
+            return;
+        }
         const KTransaction& invite = *found;
         // RFC 3261 9.1: without a final answer 64*T1 after its CANCEL, the
         // INVITE transaction ends as one never answered (its timers stopped
         // at the first provisional response); a CANCEL sent again does not
         // put that bound off.
-        if (found->state == kProceeding && !found->timers[kTimeout])
+        if (!found->timers[kTimeout])
             Arm(*found, kTimeout, 64 * TimerValues().t1);
         KSipText cancel;
         cancel.method = "CANCEL";

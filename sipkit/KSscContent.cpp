@@ -12,6 +12,7 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipHooks.h"
 #include "sipkit/KSipRandom.h"
+#include "sipkit/KSipText.h"
 #include "sipkit/KSipUasChecks.h"
 
 namespace sipkit::ssc {
@@ -74,9 +75,24 @@ bool IsKitOwned(const std::string& name) {
                        [&](const char* owned) { return strcasecmp(owned, name.c_str()) == 0; });
 }
 
+// Whether a header reads by its own grammar (RFC 3261 25.1 and the
+// header's extension): the kit's parser, which reads the request again in
+// the SIP entity, takes it in a request that holds nothing else.
+bool ReadsAsHeader(const std::string& name, const std::string& value) {
+    const std::string text =
+        "OPTIONS sip:probe@invalid SIP/2.0\r\nFrom: <sip:probe@invalid>;tag=1\r\n"
+        "To: <sip:probe@invalid>\r\nCall-ID: probe\r\nCSeq: 1 OPTIONS\r\n" +
+        name + ": " + value + "\r\nContent-Length: 0\r\n\r\n";
+    KSipText probe;
+    return ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), probe, nullptr,
+                        true);
+}
+
 // RFC 3261 19.1.5: the pairs of a URI's headers part as headers of the
-// request. A pair whose name is no token, whose value holds CR, LF or NUL,
-// or that names a header of the kit's own is left out with a notice.
+// request. A pair whose name is no token, whose value holds CR, LF or NUL
+// or does not read as that header, or that names a header of the kit's own
+// is left out with a notice: one bad pair must not cost the whole request
+// (the SIP entity refuses a request it cannot read).
 void AddUriHeaders(KSipText& sip, const std::string& text) {
     size_t at = 0;
     while (at < text.size()) {
@@ -90,7 +106,8 @@ void AddUriHeaders(KSipText& sip, const std::string& text) {
         const std::string value = equals == std::string::npos ? "" : Unescaped(pair.substr(equals + 1));
         if (!IsSipToken(name) ||
             value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos ||
-            IsKitOwned(name) || strcasecmp(name.c_str(), "body") == 0) {
+            IsKitOwned(name) || strcasecmp(name.c_str(), "body") == 0 ||
+            !ReadsAsHeader(name, value)) {
             Log(klNotice, "SSC: URI header left out (%s)", IsSipToken(name) ? name.c_str() : "?");
             continue;
         }

@@ -66,11 +66,34 @@ void KSscSessions::SendAck(KSession& s, const KHeaders& headers) {
     MediaBody(s, SdpOf(ack), true);
 }
 
+namespace {
+// The headers with another status in place of the one given (its phrase
+// went with it).
+KHeaders WithStatus(const KHeaders& headers, uint16_t code) {
+    KHeaders out = headers;
+    for (ssc_header& h : out)
+        if (h.id == SSC_H_STATUS) {
+            h.number = code;
+            h.text.clear();
+        }
+    return out;
+}
+}  // namespace
+
 void KSscSessions::Close(KSession& s, const KHeaders& headers) {
     const ssc_header* status = First(headers, SSC_H_STATUS);
-    const uint16_t closeStatus = uint16_t(status && status->number ? status->number : 480);
+    // Only a refusal closes a received request (RFC 3261 8.2.6, 13.3.1.3):
+    // a provisional status would leave its transaction open for ever, a 2xx
+    // would accept what is being closed.
+    const uint32_t asked = status ? status->number : 0;
+    const uint16_t closeStatus = uint16_t(asked >= 300 && asked <= 699 ? asked : 480);
     if (s.kind == kSubscriptionOut)
         return End(s);  // a subscription has no BYE: its end is a SUBSCRIBE with Expires 0
+    // The close crossed the far end's BYE or CANCEL: it answers that as the
+    // close answer would (200, or 487 to the INVITE), or nothing would end
+    // the session.
+    if (s.call.remoteClose)
+        return AnswerClose(s, {});
     if (s.state == kEstablished)
         return SendBye(s, headers);
     switch (s.kind) {
@@ -83,7 +106,13 @@ void KSscSessions::Close(KSession& s, const KHeaders& headers) {
     case kInviteIn:
         if (s.state == kClosing)
             return;
-        SendResponse(s, s.tx, s.request, closeStatus, headers);
+        [[fallthrough]];
+    case kRequestIn:
+        // A received request still open gets its final answer, or its
+        // server transaction would wait for ever.
+        s.call.requestEnded = true;
+        SendResponse(s, s.tx, s.request, closeStatus,
+                     closeStatus == asked ? headers : WithStatus(headers, closeStatus));
         Event(SSC_CLOSE_SESSION_CO, s, StatusOnly(s, closeStatus));
         return End(s);
     default:
@@ -127,6 +156,7 @@ void KSscSessions::AnswerInvite(KSession& s, const KHeaders& headers) {
         repeat.timer = Arm(s, kRepeatReliable, repeat.interval);
     }
     std::string sdp;
+    s.call.requestEnded = code >= 200;
     const std::string answer = SendResponse(s, s.tx, s.request, code, sent, &sdp);
     if (reliable && s.call.reliable)
         s.call.reliable->text = answer;
@@ -147,11 +177,14 @@ void KSscSessions::AnswerClose(KSession& s, const KHeaders& headers) {
         ConnectionLog(s).Notice("SSC: close answer without a remote close");
         return;
     }
-    const KReceived& close = *s.call.remoteClose;
-    if (close.method == kBye)
+    const KReceived close = *s.call.remoteClose;
+    s.call.remoteClose.reset();
+    if (close.method == kBye) {
         SendResponse(s, close.tx, close.request, 200, headers);
-    else
+    } else {
+        s.call.requestEnded = true;
         SendResponse(s, close.tx, close.request, 487, {});
+    }
     End(s);
 }
 
@@ -174,6 +207,7 @@ void KSscSessions::InviteResult(KSession& s, const KSipText& sip) {
         return;
     }
     const bool closeAsked = s.call.cancel != KCancel::kNotAsked;
+    s.call.requestEnded = true;
     if (sip.status < 300) {
         s.remote.tag = sip.to.tag;
         if (!sip.contact.empty())
@@ -211,6 +245,13 @@ void KSscSessions::ByeIn(KSession* dialog, uint16_t ua, uint16_t txId, const KSi
     // comes before the application's (which then finds the call closing).
     if (dialog->kind == kInviteOut && dialog->state == kEstablished && dialog->call.ack.empty())
         SendAck(*dialog, {});
+    // Another BYE of a dialog that closes already (a new transaction, not
+    // a retransmission) has what it asks for; the first one keeps waiting
+    // for the application's answer.
+    if (dialog->call.remoteClose && dialog->call.remoteClose->method == kBye) {
+        SendResponse(*dialog, txId, sip, 200, {});
+        return;
+    }
     dialog->call.remoteClose = std::make_unique<KReceived>(KReceived{kBye, txId, sip});
     dialog->state = kClosing;
     dialog->last = sip;
@@ -222,6 +263,10 @@ void KSscSessions::ByeIn(KSession* dialog, uint16_t ua, uint16_t txId, const KSi
 void KSscSessions::CancelIn(uint16_t txId, const KSipText& sip) {
     KSession* s = ByCallId(sip.callId);
     if (!s || s->kind != kInviteIn || s->tx != txId || s->state == kEstablished)
+        return;
+    // A session that closes already (the far end's BYE in the early
+    // dialog) keeps that close: its INVITE gets the 487 when it ends.
+    if (s->call.remoteClose)
         return;
     s->call.remoteClose = std::make_unique<KReceived>(KReceived{kCancel, s->tx, s->request});
     s->state = kClosing;
@@ -324,7 +369,8 @@ void KSscSessions::NoAck(KSession& s) {
 // the INVITE is refused with 500 and the session ends.
 void KSscSessions::NoPrack(KSession& s) {
     StopReliable(s);
-    SessionLog(s).Notice("SSC: no PRACK for the reliable provisional response");
+    Log(klNotice, "SSC: no PRACK for the reliable provisional response (ua=%d, connid=%d)", s.ua, s.connid);
+    s.call.requestEnded = true;
     SendResponse(s, s.tx, s.request, 500, {});
     ErrorReport(s, SIP_ERR_NO_PRACK, kPrack);
     End(s);

@@ -99,6 +99,15 @@ void KSscSessions::FromApplication(const message* msg) {
     }
     if (msg->profile != kNoProfile)
         session->profile = msg->profile;  // an answer names the profile that answers
+    // Requests inside a dialog go only in a call's: a single request or a
+    // subscription has no dialog of that kind to carry them.
+    const bool inDialog = msg->code == kPrack || msg->code == kUpdate || msg->code == kInfo ||
+                          msg->code == kMessage || msg->code == kRefer || msg->code == kNotify;
+    if (inDialog && !session->IsCall()) {
+        Log(klNotice, "SSC: request in a session that is no call (code=%d, connid=%d)", msg->code,
+            msg->ces);
+        return RefuseLocally(*session, msg->code, 481);
+    }
     switch (msg->code) {
     case kAck: return SendAck(*session, headers);
     case kCloseSession: return Close(*session, headers);
@@ -238,8 +247,10 @@ void KSscSessions::AnswerRequest(KSession& s, const KHeaders& headers) {
     const ssc_header* status = First(headers, SSC_H_STATUS);
     const int code = status && status->number ? int(status->number) : 200;
     SendResponse(s, s.tx, s.request, code, headers);
-    if (code >= 200)  // a provisional answer leaves the request open
+    if (code >= 200) {  // a provisional answer leaves the request open
+        s.call.requestEnded = true;
         End(s);
+    }
 }
 
 // --- SIP side ------------------------------------------------------------------
@@ -396,6 +407,10 @@ void KSscSessions::Failed(const message* msg) {
     KSession& s = sessions.at(tx->second);
     const std::vector<uint8_t> report = ReadPayload(msg);
     const bool bye = msg->ces != s.tx;
+    if (!bye)
+        s.call.requestEnded = true;  // the SIP entity let go of it
+    if (s.call.offerOut && s.call.offerOut->tx == msg->ces)
+        s.call.offerOut.reset();
     KHeaders headers = StatusOnly(s, 0);
     Event(bye ? SSC_CLOSE_SESSION_CO : uint8_t(MethodCode(s.request.method.c_str()) + kCo), s, headers);
     message* error = NewMessage(kEntitySsc, kEntityApplication, SSC_ERROR_IN, s.ua, s.connid);
@@ -687,12 +702,54 @@ void KSscSessions::ErrorReport(const KSession& s, uint16_t error, uint8_t method
 }
 
 void KSscSessions::End(KSession& s) {
+    AnswerLeftOver(s);
+    CancelLeftOver(s);
     // Let go of the connection before the application hears of the end.
     ReleaseConnection(s);
     for (const KHeaders& event : s.media.End())
         Event(SSC_MEDIA_UPDATE_RQ, s, event);
     Event(SSC_CALL_CLOSED_IN, s, HeadersOf(s.last));
     Erase(s);
+}
+
+// The far end's requests in the dialog that still wait for the
+// application's answer when the session ends (its own hang-up, a time-out)
+// are answered here: each server transaction gets its final response, or it
+// would wait for ever. A BYE has what it asked for (200); any other
+// request, and a received INVITE or single request still without its
+// final answer (the far end's BYE in the early dialog), is terminated with
+// the session (RFC 3261 15.1.2: 487).
+void KSscSessions::AnswerLeftOver(KSession& s) {
+    KCall& c = s.call;
+    if (c.remoteClose && c.remoteClose->method == kBye)
+        SendResponse(s, c.remoteClose->tx, c.remoteClose->request, 200, {});
+    if ((s.kind == kInviteIn || s.kind == kRequestIn) && !c.requestEnded) {
+        c.requestEnded = true;
+        SendResponse(s, s.tx, s.request, 487, {});
+    }
+    for (std::unique_ptr<KReceived>* left : {&c.reinviteIn, &c.requestIn})
+        if (*left)
+            SendResponse(s, (*left)->tx, (*left)->request, 487, {});
+    c.remoteClose.reset();
+    c.reinviteIn.reset();
+    c.requestIn.reset();
+}
+
+// RFC 3261 9.1: the own INVITE or re-INVITE that has no final response
+// when the session ends is cancelled. An INVITE client transaction that had
+// a provisional response has no timer of its own: without the CANCEL (after
+// which the SIP entity gives the INVITE 64*T1 more) it would wait for ever
+// on a far end that never answers.
+void KSscSessions::CancelLeftOver(KSession& s) {
+    std::vector<uint16_t> open;
+    if (s.kind == kInviteOut && !s.call.requestEnded && s.call.cancel != KCancel::kSent)
+        open.push_back(s.tx);
+    if (s.call.offerOut && s.call.offerOut->method == kInvite)
+        open.push_back(s.call.offerOut->tx);
+    s.call.offerOut.reset();
+    for (uint16_t tx : open)
+        if (message* msg = NewMessage(kEntitySsc, kEntitySip, kCancel, s.ua, tx))
+            o_send_message(msg);
 }
 
 void KSscSessions::ReleaseConnection(KSession& s) {

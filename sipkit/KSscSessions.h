@@ -134,6 +134,10 @@ struct KSessionTimer {
 // What an INVITE dialog keeps besides the session's own fields.
 struct KCall {
     KCancel cancel = KCancel::kNotAsked;
+    // The transaction of the session's INVITE (or single request) has
+    // ended: the own one had its final response (or none in time), the
+    // received one was given its final answer.
+    bool requestEnded = false;
     std::string ack;       // the ACK of the own INVITE's 2xx, for a repeated 2xx
     uint32_t ackCseq = 0;  // the CSeq the ACK of the own re-INVITE's 2xx takes
     std::optional<KUnacked> unacked;
@@ -212,6 +216,7 @@ class KSscSessions : public KSipEntity {
 public:
     void Receive(KMsgPtr msg) override;
     void Stop() override;
+    size_t Held() const override { return sessions.size(); }
 
 private:
     // --- the entity (KSscSessions.cpp) -------------------------------------------
@@ -251,6 +256,8 @@ private:
     void MediaBody(KSession& s, const std::string& sdp, bool local);
     void ErrorReport(const KSession& s, uint16_t error, uint8_t method);
     void End(KSession& s);
+    void AnswerLeftOver(KSession& s);
+    void CancelLeftOver(KSession& s);
     void ReleaseConnection(KSession& s);
     void Erase(KSession& s);
     static uint32_t Arm(const KSession& s, KTimerKind kind, uint32_t ms);

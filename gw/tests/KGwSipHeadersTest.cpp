@@ -73,8 +73,18 @@ TEST_F(KGwSipHeadersTest, EscapeEncoderKeepsTheAllowedSetAndEscapesTheRest) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"a b", "a%20b"}, {"x@y", "x%40y"}, {"50%", "50%"}, {"~'()", "~'()"},
-        {"\xE9", "%E9"},  {"+49;x=1", "+49;x=1"}, {"a:b", "a%3Ab"},
+        {"a b", "a%20b"},
+        {"x@y", "x%40y"},
+        {"~'()", "~'()"},
+        {"\xE9", "%E9"},
+        {"+49;x=1", "+49;x=1"},
+        {"a:b", "a%3Ab"},
+        // A '%' is kept only as an escape's (RFC 3261 25.1 escaped).
+        {"50%", "50%25"},
+        {"%4", "%254"},
+        {"%zz1", "%25zz1"},
+        {"a%41b", "a%41b"},
+        {"%7e%", "%7e%25"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(App::ReplaceEscapedEncoder(c.in, userSet), c.out) << c.in;

@@ -190,6 +190,32 @@ TEST_F(KGwTransferTest, AcceptedReferIsReportedAndWaitsForConsentThenTimesOutAnd
     }
 }
 
+// The transfer is attended when the Refer-To's URI headers name Replaces,
+// in any case (RFC 3261 7.3.1), and only then.
+TEST_F(KGwTransferTest, AttendedIsAReplacesAmongTheReferToHeaders) {
+    const struct {
+        const char* headers;
+        bool attended;
+    } rows[] = {
+        {"Replaces=k9%3Bfrom-tag%3D1%3Bto-tag%3D2", true},
+        {"replaces=k9%3Bfrom-tag%3D1%3Bto-tag%3D2", true},
+        {"Subject=x&REPLACES=k9", true},
+        {"Re%70laces=k9", true},
+        {"X-Replaces=k9", false},
+        {"Subject=Replaces", false},
+        {"", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.headers);
+        call->TransferState = 0;
+        KGwEventScript events;
+        Refer("2000", "127.0.0.2", 5070, row.headers);
+        EXPECT_EQ(events.Next<voip::KVoIPTransferEventMsg>(KGwEvtId::TRANSFER_RECEIVED).attended,
+                  row.attended);
+        call->StopTimer(voip::CALL_TIMER_WAIT_TRANSFER_ACCEPT);
+    }
+}
+
 TEST_F(KGwTransferTest, ReferDuringATransferOrWithoutReferToIsRefusedAndChangesNothing) {
     KGwEventScript events;
     Refer("2000", "127.0.0.2", 0, "Replaces=k9%3Bfrom-tag%3D1%3Bto-tag%3D2");
