@@ -1,10 +1,10 @@
 #include "ROzozi/KCommChannelKeepAlive.h"
 
 #include <mutex>
-#include <thread>
 
 #include "ROzozi/KCommChannel.h"
 #include "ROzozi/KHostSystem.h"
+#include "ROzozi/KThreadScheduling.h"
 #include "ROzozi/TimerManager.h"
 
 namespace comm {
@@ -38,6 +38,17 @@ void TimerStep(void* data) {
         state->Step(armed->generation, state);
 }
 
+struct ProbeStart {
+    std::shared_ptr<KCommChannelKeepAlive::State> state;
+    uint64_t armedIn;
+};
+
+void* ProbeThread(void* data) {
+    std::unique_ptr<ProbeStart> start(static_cast<ProbeStart*>(data));
+    start->state->Probe(start->armedIn, start->state);
+    return nullptr;
+}
+
 }  // namespace
 
 void KCommChannelKeepAlive::State::Arm(const std::shared_ptr<State>& self) {
@@ -58,8 +69,18 @@ void KCommChannelKeepAlive::State::Step(uint64_t armedIn, const std::shared_ptr<
         Arm(self);
         return;
     }
-    // The probe waits for its answer: not on the timer thread.
-    std::thread([self, armedIn] { self->Probe(armedIn, self); }).detach();
+    // The probe waits for its answer: not on the timer thread. Its thread
+    // starts detached rather than being detached once started: the address
+    // sanitizer sees no later detach and keeps such a thread, once ended, on
+    // its list under its thread id; when the kernel gives that id to a new
+    // thread, the leak check takes the new thread for the ended one, scans
+    // none of its memory and reports what only that thread holds as leaked.
+    auto* start = new ProbeStart{self, armedIn};
+    if (!rozozi::scheduling::StartDetached(&ProbeThread, start, 0, 0).started) {
+        delete start;
+        // No thread to be had now: the next check tries again.
+        Arm(self);
+    }
 }
 
 void KCommChannelKeepAlive::State::Probe(uint64_t armedIn, const std::shared_ptr<State>& self) {

@@ -40,6 +40,12 @@ private:
         modtest::WriteDevices(
             "- 70000: {Type: OBXE16000, IP: 127.0.0.1, Links: [{0: {Type: E1}}, {1: {Type: E1}}], "
             "ChannelGroups: [{\"60-67\": {Type: FXS, Profile: Lines}}]}");
+        // The keep-alive waits some twelve days: the targets that move a
+        // virtual clock would otherwise make the connection idle at each step,
+        // and each probe's thread outlive the input that moved the clock.
+        comm::KCommClientTimes times;
+        times.keepAliveIdleMs = times.keepAliveCheckMs = 1u << 30;
+        ZAruConnection::SetClientTimes(times);
         ZAruConnection::Connection();
         // The connection closes before this thread's lock bookkeeping (a
         // thread_local made during the connect) is destroyed at exit: a

@@ -274,6 +274,23 @@ bool ValidGenericParams(std::string_view params) {
     }
 }
 
+// RFC 3261 20.42: via-branch = "branch" EQUAL token, once. Sofia keeps the
+// last parameter named branch, with a value or without, and the kit prints
+// the kept branch and every other parameter: a bare, empty or second branch
+// would print into a Via that reads back with another branch.
+bool OneBranchWithValue(const msg_param_t* params) {
+    int named = 0;
+    bool valued = true;
+    for (; params && *params; ++params) {
+        const char* p = *params;
+        if (strncasecmp(p, "branch", 6) != 0 || (p[6] != '\0' && p[6] != '='))
+            continue;
+        ++named;
+        valued = valued && p[6] == '=' && p[7] != '\0';
+    }
+    return named <= 1 && valued;
+}
+
 bool ValidVia(const KSipVia& v) {
     return Token(v.transport) && ValidHost(v.host) && kBranchChars.All(v.branch) &&
            ValidGenericParams(v.params);
@@ -428,7 +445,7 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
             via.port = v->v_port ? uint16_t(atoi(v->v_port)) : 0;
             Set(via.branch, v->v_branch);
             Join(via.params, v->v_params, "branch=");
-            viaClean = viaClean && ValidVia(via);
+            viaClean = viaClean && ValidVia(via) && OneBranchWithValue(v->v_params);
         }
         if (sip->sip_max_forwards)
             out.maxForwards = int(sip->sip_max_forwards->mf_count);

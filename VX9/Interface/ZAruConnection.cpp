@@ -15,6 +15,7 @@ struct KConnectionState {
     std::unique_ptr<ZAruConnection> instance;
     bool created = false;
     std::atomic<unsigned> timeLimitMs{comm::KCommClient::NoTimeLimit};
+    comm::KCommClientTimes times;
     std::mutex routesMutex;
     std::map<uint8_t, ZAruConnection::Route> routes;
     ZAruConnection::Route reconnect;
@@ -43,6 +44,7 @@ ZAruConnection& ZAruConnection::Connection() {
         throw KBaseException("Hmp Connection was closed");
     state.created = true;
     auto made = std::make_unique<ZAruConnection>();
+    made->client.SetTimes(state.times);
     made->Connect();
     state.instance = std::move(made);
     return *state.instance;
@@ -60,6 +62,11 @@ void ZAruConnection::Close() {
 
 void ZAruConnection::SetConnectTimeLimit(unsigned ms) {
     State().timeLimitMs = ms;
+}
+
+void ZAruConnection::SetClientTimes(const comm::KCommClientTimes& times) {
+    std::lock_guard<std::mutex> hold(State().mutex);
+    State().times = times;
 }
 
 void ZAruConnection::Connect() {

@@ -50,6 +50,10 @@ public:
 
     // How long the first connection keeps trying (no limit by default).
     static void SetConnectTimeLimit(unsigned ms);
+    // The client's times for the connection made next (the protocol's by
+    // default); a program on a virtual clock lengthens the keep-alive, so
+    // that moving its clock does not age the connection.
+    static void SetClientTimes(const comm::KCommClientTimes& times);
     // Installs the handler of one module's events (null removes it).
     static void SetRoute(uint8_t module, Route route);
     // Also the handler of module 1 code 9, the connection's return.

@@ -111,6 +111,35 @@ TEST(KSipTorture, CallIdAndAddressParametersFollowTheGrammar) {
     }
 }
 
+// RFC 3261 20.42: a Via names its branch once, with a value; the kit keeps
+// what reads back the same from the text it prints.
+TEST(KSipTorture, AViaReadsWithOneBranchOfAValue) {
+    const struct {
+        std::string via;
+        bool read;
+    } kCases[] = {
+        {"SIP/2.0/UDP 192.0.2.2:5060;branch=z9hG4bK1;rport", true},
+        {"SIP/2.0/UDP 192.0.2.2:5060;BRANCH=z9hG4bK1;branchy=2", true},
+        {"SIP/2.0/UDP 192.0.2.2:5060;branch;branch=z9", false},
+        {"SIP/2.0/UDP 192.0.2.2:5060;branch=z9;branch=z9hG4bK2", false},
+        {"SIP/2.0/UDP 192.0.2.2:5060;rport;branch", false},
+        {"SIP/2.0/UDP 192.0.2.2:5060;branch=", false},
+    };
+    for (const auto& c : kCases) {
+        const std::string text = "OPTIONS sip:x@example.com SIP/2.0\r\nVia: " + c.via +
+                                 "\r\nFrom: <sip:a@example.com>;tag=1\r\nTo: <sip:x@example.com>\r\n"
+                                 "Call-ID: v1@example.com\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+        KSipText sip;
+        ASSERT_EQ(Parses(text, sip), c.read) << c.via;
+        if (!c.read)
+            continue;
+        KSipText again;
+        ASSERT_TRUE(Parses(sip.Print(), again)) << c.via;
+        ASSERT_EQ(again.via.size(), 1u) << c.via;
+        EXPECT_EQ(again.via[0].Text(), sip.via[0].Text()) << c.via;
+    }
+}
+
 // RFC 3261 8.2.1: the unknown method is answered 501 before the headers
 // are inspected; the application sees nothing.
 // RFC 3261 20.10: a Contact names a URI with its scheme; one without is

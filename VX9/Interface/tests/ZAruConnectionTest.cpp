@@ -66,8 +66,14 @@ protected:
 
 TEST_F(KMediaConnection, MadeOnceFromTheNetworkSectionAndNeverReopened) {
     WriteNetwork("", port);  // empty: this host
+    // The client's times set beforehand are the connection's.
+    comm::KCommClientTimes times;
+    times.syncWaitMs = 4321;
+    ZAruConnection::SetClientTimes(times);
     ZAruConnection& connection = ZAruConnection::Connection();
+    ZAruConnection::SetClientTimes(comm::KCommClientTimes());
     EXPECT_EQ(&ZAruConnection::Connection(), &connection);
+    EXPECT_EQ(connection.Client().GetChannel().GetSyncWaitMs(), 4321u);
     ASSERT_TRUE(server.WaitForChannels(1, 10s));
     EXPECT_EQ(server.RemoteIds().at(0).rfind("VX9-", 0), 0u) << server.RemoteIds().at(0);
 
