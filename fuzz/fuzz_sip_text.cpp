@@ -32,6 +32,8 @@ void SipText(const std::vector<uint8_t>& bytes) {
             second.cseq == first.cseq && second.cseqMethod == first.cseqMethod &&
             second.from.Text() == first.from.Text() && second.to.Text() == first.to.Text() &&
             second.via.size() == first.via.size() && second.contact.size() == first.contact.size() &&
+            second.maxForwards == first.maxForwards && second.expires == first.expires &&
+            second.contentType == first.contentType && second.headers == first.headers &&
             second.body == first.body);
     for (size_t i = 0; i < first.via.size(); ++i)
         Require(second.via[i].Text() == first.via[i].Text());
