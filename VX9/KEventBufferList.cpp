@@ -74,11 +74,9 @@ void KEventBufferList::Add(const unsigned char* buffer, uint64_t now) {
 
 bool KEventBufferList::TakeOldest(unsigned char* into, size_t bytes, uint32_t& tick) {
     std::lock_guard<std::recursive_mutex> hold(mutex);
-    if (queued == 0)
+    const Slot* oldest = TakeTail();
+    if (!oldest)
         return false;
-    const Slot* oldest = &slots[tail];
-    tail = Next(tail);
-    --queued;
     std::memcpy(into, oldest->buffer.get(), bytes);
     tick = oldest->tick;
     return true;
@@ -86,6 +84,10 @@ bool KEventBufferList::TakeOldest(unsigned char* into, size_t bytes, uint32_t& t
 
 KEventBufferList::Slot* KEventBufferList::PopTail() {
     std::lock_guard<std::recursive_mutex> hold(mutex);
+    return TakeTail();
+}
+
+KEventBufferList::Slot* KEventBufferList::TakeTail() {
     if (queued == 0)
         return nullptr;
     Slot* oldest = &slots[tail];

@@ -67,6 +67,9 @@ public:
 private:
     static int Next(int position) { return (position + 1) % SlotCount; }
     uint64_t Now() const;
+    // The oldest slot taken out of the ring, under the caller's hold of the
+    // lock; null when empty.
+    Slot* TakeTail();
 
     Slot slots[SlotCount];
     int head = 0;

@@ -119,10 +119,6 @@ uint64_t KInterface::NowMs() const {
     return (clock ? *clock : rozozi::KClock::Current()).NowMs();
 }
 
-unsigned KInterface::Tick() {
-    return static_cast<unsigned>(NowMs());
-}
-
 void KInterface::ReportThreadFailure(const char* thread, const std::exception* failure) {
     stopped = true;
     const int serial = device ? device->DeviceSerial() : -1;

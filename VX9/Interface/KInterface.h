@@ -174,7 +174,6 @@ protected:
     std::recursive_mutex& AccessMutex() { return access; }
     void Pause(uint32_t ms);
     bool LibraryStopping() const;
-    unsigned Tick();
     uint64_t NowMs() const;
 
     KBridge* bridge = nullptr;
