@@ -309,18 +309,38 @@ protected:
 TEST_F(KCommClientTest, SilentServerFailsWithinTheTimeLimit) {
     KSilentServer silent;
     const uint16_t port = silent.Up();
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        client.Connect("N", "127.0.0.1", port, KHelloMsg(KHelloMsg::VX9Server, 3, 4, 5), 200, true);
-        FAIL() << "connected to a server that never said hello";
-    } catch (const comm::KCommClientException& e) {
-        const std::string want = rozozi::fstring(
-            "Expected message (hello) not received, aborting connection to Server [%d]", int(KHelloMsg::VX9Server));
-        EXPECT_NE(std::string(e.what()).find(want), std::string::npos) << e.what();
+    std::vector<unsigned int> armed;
+    {
+        KTestClock clock;
+        const int others = clock.Waiters();
+        const uint64_t start = clock.NowMs();
+        // Each wait for the server lasts all it was given: nothing comes.
+        client.SetDataWait([&](rozozi::KTcpSocket&, unsigned int ms) {
+            armed.push_back(ms);
+            clock.Advance(ms);
+            return false;
+        });
+        auto failed = std::async(std::launch::async, [&] {
+            try {
+                client.Connect("N", "127.0.0.1", port, KHelloMsg(KHelloMsg::VX9Server, 3, 4, 5), 200,
+                               true);
+                ADD_FAILURE() << "connected to a server that never said hello";
+            } catch (const comm::KCommClientException& e) {
+                const std::string want = rozozi::fstring(
+                    "Expected message (hello) not received, aborting connection to Server [%d]",
+                    int(KHelloMsg::VX9Server));
+                EXPECT_NE(std::string(e.what()).find(want), std::string::npos) << e.what();
+            }
+            return clock.NowMs() - start;
+        });
+        // Without a bound on the hello the connect waits for good, and the
+        // clock is never asked to move.
+        ASSERT_TRUE(DriveUntilReady(clock, failed, 1, others));
+        // The hello wait takes the whole limit; the first retry step past it
+        // ends the connect.
+        EXPECT_EQ(failed.get(), 201u);
     }
-    // Without a bound on the hello the connect waits for good, and the case
-    // never gets here.
-    EXPECT_GE(MsSince(start), 200);
+    EXPECT_EQ(armed, std::vector<unsigned int>{200});
     EXPECT_GE(LinesWith(ClientLog(), "Failed to connect to server [Expected message (hello)"), 1u);
 }
 
