@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <chrono>
 #include <iostream>
-#include <thread>
 #include <string>
 
 #include "ROzozi/KConfig.h"
@@ -72,7 +70,7 @@ protected:
         AddLoopbackRtp();
         userAgent = manager.AddUserAgent(Address("127.0.0.1"));
         profile = userAgent->AddProfile("127.0.0.1");
-        app.Forward(&KGwUserApplicationCallback);
+        app.Forward(&KGwHandledMessages::Entry);
     }
     void TearDown() override {
         app.Forward(nullptr);
@@ -97,19 +95,11 @@ protected:
     // The call is gone from its user agent and its channel is free again,
     // once the kit's release was handled (bounded by 10 s).
     void Released() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            {
-                rozozi::KContextMutex hold(manager.ManagerLock);
-                if (userAgent->CallsCount() == 0 || std::chrono::steady_clock::now() > until) {
-                    EXPECT_EQ(userAgent->CallsCount(), 0u);
-                    EXPECT_TRUE(manager.GetChannel(0)->Free);
-                    EXPECT_EQ(manager.GetChannel(0)->Call, nullptr);
-                    return;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        EXPECT_TRUE(KGwHandledMessages::WaitUntil([&] { return userAgent->CallsCount() == 0; }))
+            << "the call stayed with its user agent";
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        EXPECT_TRUE(manager.GetChannel(0)->Free);
+        EXPECT_EQ(manager.GetChannel(0)->Call, nullptr);
     }
 
     KGwProfile* profile = nullptr;
