@@ -14,7 +14,6 @@
 #include "ROzozi/KContextMutex.h"
 #include "VX9/KApiGlobals.h"
 #include "gw/KGwSdp.h"
-#include "gw/KGwUserApplicationCallback.h"
 #include "gw/tests/KGwEventScript.h"
 #include "gw/tests/KGwSippTest.h"
 #include "gw/tests/KGwTestSupport.h"
@@ -70,7 +69,7 @@ protected:
         AddLoopbackRtp();
         userAgent = manager.AddUserAgent(Address("127.0.0.1"));
         profile = userAgent->AddProfile("127.0.0.1");
-        app.Forward(&KGwHandledMessages::Entry);
+        ForwardToGateway();
     }
     void TearDown() override {
         app.Forward(nullptr);
@@ -91,15 +90,6 @@ protected:
     // sipp with a scenario of tests/sip/ calling the gateway once.
     static std::vector<std::string> Calling(const char* scenario) {
         return {"-sf", KSipp::Scenario(scenario), "-m", "1", Gateway()};
-    }
-    // The call is gone from its user agent and its channel is free again,
-    // once the kit's release was handled (bounded by 10 s).
-    void Released() {
-        EXPECT_TRUE(KGwHandledMessages::WaitUntil([&] { return userAgent->CallsCount() == 0; }))
-            << "the call stayed with its user agent";
-        rozozi::KContextMutex hold(manager.ManagerLock);
-        EXPECT_TRUE(manager.GetChannel(0)->Free);
-        EXPECT_EQ(manager.GetChannel(0)->Call, nullptr);
     }
 
     KGwProfile* profile = nullptr;

@@ -91,6 +91,19 @@ protected:
         return hooks;
     }
 
+    // The kit's session-control messages go to the gateway, counted for
+    // Released().
+    void ForwardToGateway() { app.Forward(&KGwHandledMessages::Entry); }
+    // The call is gone from its user agent and its channel is free again,
+    // once the kit's release was handled (bounded by 10 s).
+    void Released(uint32_t channel = 0) {
+        EXPECT_TRUE(KGwHandledMessages::WaitUntil([&] { return userAgent->CallsCount() == 0; }))
+            << "the call stayed with its user agent";
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        EXPECT_TRUE(manager.GetChannel(channel)->Free);
+        EXPECT_EQ(manager.GetChannel(channel)->Call, nullptr);
+    }
+
     sipkit::test::KScriptedSipApplication app{GatewayHooks()};
     KGwEventScript events;
     voip::KGwUserAgent* userAgent = nullptr;
