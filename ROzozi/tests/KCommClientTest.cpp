@@ -348,13 +348,13 @@ TEST_F(KCommClientTest, SilentServerFailsWithinTheTimeLimit) {
 // only once the shutdown has said so.
 struct SlowCallback {
     std::string log;
-    std::atomic<bool> entered{false};
+    std::promise<void> entered;
     std::atomic<bool> left{false};
 };
 SlowCallback* slow = nullptr;
 
 void LeaveAfterTheShutdownGaveUp(KCommClient*, KEnvelope&, unsigned int) {
-    slow->entered = true;
+    slow->entered.set_value();
     Eventually([] { return LinesWith(slow->log, "Could not release dispatch event thread") > 0; });
     slow->left = true;
 }
@@ -363,13 +363,14 @@ TEST_F(KCommClientTest, ShutdownJoinsAnEventThreadThatOutlastsItsWait) {
     auto times = ShortTimes();
     times.eventThreadWaitMs = 1;
     client.SetTimes(times);
-    SlowCallback state{ClientLog()};
+    SlowCallback state;
+    state.log = ClientLog();
     slow = &state;
     Connect();
     client.SetEventCallback(&LeaveAfterTheShutdownGaveUp);
     ASSERT_TRUE(server.WaitForChannels(1, 5s));
     server.Push(KEnvelope(8, 1, 0, 0));
-    ASSERT_TRUE(Eventually([&] { return state.entered.load(); }));
+    ASSERT_EQ(state.entered.get_future().wait_for(5s), std::future_status::ready);
     client.Shutdown();
     // The thread uses the client: it has ended before the client may go.
     EXPECT_TRUE(state.left);
