@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <chrono>
 #include <mutex>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -22,11 +22,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ROzozi/tests/KTestClock.h"
 #include "Tools/ServiceChannel/KServiceKeyFile.h"
 #include "Tools/ServiceChannel/KServiceProvisioning.h"
 #include "Tools/ServiceChannel/ServiceDiffieHellman.h"
 #include "Tools/ServiceChannel/ServiceProtocolProvider.h"
-#include "ROzozi/tests/KTestClock.h"
 #include "Tools/boardctl/ModuleReset.h"
 #include "Tools/boardctl/ServiceUdpClient.h"
 #include "Tools/boardctl/tests/KBoardCtlRun.h"
