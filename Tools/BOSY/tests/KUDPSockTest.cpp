@@ -78,8 +78,9 @@ TEST(KUDPSockTest, TimeOutAndErrors) {
         script = KPollScript{{}, c.pollResult, c.pollError};
         EXPECT_EQ(socket.Receive(buffer, sizeof buffer, nullptr, c.timeoutMs), c.want);
         EXPECT_EQ(script.armed, std::vector<int>{c.timeoutMs});
-        if (c.want == KUDPSock::kWaitFailed)
+        if (c.want == KUDPSock::kWaitFailed) {
             EXPECT_EQ(socket.LastError(), EINTR);
+        }
     }
     // Without a limit the receive does not wait first: it blocks in the read.
     script = KPollScript{};
