@@ -334,8 +334,11 @@ TEST_F(KCommClientTest, SilentServerFailsWithinTheTimeLimit) {
             return clock.NowMs() - start;
         });
         // Without a bound on the hello the connect waits for good, and the
-        // clock is never asked to move.
-        ASSERT_TRUE(DriveUntilReady(clock, failed, 1, others));
+        // clock is never asked to move: the server's end then lets it go.
+        const bool ended = DriveUntilReady(clock, failed, 1, others);
+        if (!ended)
+            silent.Down();
+        ASSERT_TRUE(ended);
         // The hello wait takes the whole limit; the first retry step past it
         // ends the connect.
         EXPECT_EQ(failed.get(), 201u);
