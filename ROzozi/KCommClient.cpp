@@ -150,7 +150,8 @@ void KCommClient::AwaitWithinLimit(rozozi::KTcpSocket* socket, unsigned int star
     const unsigned int spent = KHostSystem::diffTime(start);
     // Not a handshake failure: the server may only be slow, and the caller's
     // limit decides whether another attempt still fits.
-    if (spent >= timeLimitMs || !socket->WaitForData(timeLimitMs - spent))
+    const unsigned int left = spent < timeLimitMs ? timeLimitMs - spent : 0;
+    if (left == 0 || !(dataWait ? dataWait(*socket, left) : socket->WaitForData(left)))
         throw KCommClientException(missing, int(expected.service));
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -78,6 +79,11 @@ public:
     void SetTimes(const KCommClientTimes& t);
     void UseBufferedTransport(bool on) { useBufferedTransport = on; }
     rozozi::KBufferedSocketOptions& BufferedOptions() { return bufferedOptions; }
+    // How the handshake waits for the server's next message: true when data
+    // came within ms. Unset, the socket's own wait; a test sets its own
+    // before Connect to see the waits the handshake arms.
+    using DataWait = std::function<bool(rozozi::KTcpSocket& socket, unsigned int ms)>;
+    void SetDataWait(DataWait wait) { dataWait = std::move(wait); }
 
     bool IsShuttingDown() const { return shuttingDown; }
     bool IsConnected() { return channel.IsConnected(); }
@@ -91,8 +97,8 @@ private:
     // Waits for the server's next message no longer than the connect's time
     // limit leaves; throws the client exception with the text given (which
     // names the service) when it does not come in time.
-    static void AwaitWithinLimit(rozozi::KTcpSocket* socket, unsigned int start, unsigned int timeLimitMs,
-                                 const char* missing, const KHelloMsg& expected);
+    void AwaitWithinLimit(rozozi::KTcpSocket* socket, unsigned int start, unsigned int timeLimitMs,
+                          const char* missing, const KHelloMsg& expected);
     std::unique_ptr<rozozi::KIpcChannel> OpenTransport(const rozozi::kstring& address,
                                                        unsigned int port);
     void CheckHello(const KHelloMsg& got, const KHelloMsg& expected);
@@ -138,6 +144,7 @@ private:
     rozozi::KSemaphore eventThreadEnded{1048576};
     std::deque<KEnvelope> eventQueue;
     KCommClientTimes times;
+    DataWait dataWait;
 
     static std::list<KCommClient*> _InstanceList;
     static std::mutex _InstListMutex;

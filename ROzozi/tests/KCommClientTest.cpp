@@ -309,18 +309,41 @@ protected:
 TEST_F(KCommClientTest, SilentServerFailsWithinTheTimeLimit) {
     KSilentServer silent;
     const uint16_t port = silent.Up();
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        client.Connect("N", "127.0.0.1", port, KHelloMsg(KHelloMsg::VX9Server, 3, 4, 5), 200, true);
-        FAIL() << "connected to a server that never said hello";
-    } catch (const comm::KCommClientException& e) {
-        const std::string want = rozozi::fstring(
-            "Expected message (hello) not received, aborting connection to Server [%d]", int(KHelloMsg::VX9Server));
-        EXPECT_NE(std::string(e.what()).find(want), std::string::npos) << e.what();
+    std::vector<unsigned int> armed;
+    {
+        KTestClock clock;
+        const int others = clock.Waiters();
+        const uint64_t start = clock.NowMs();
+        // Each wait for the server lasts all it was given: nothing comes.
+        client.SetDataWait([&](rozozi::KTcpSocket&, unsigned int ms) {
+            armed.push_back(ms);
+            clock.Advance(ms);
+            return false;
+        });
+        auto failed = std::async(std::launch::async, [&] {
+            try {
+                client.Connect("N", "127.0.0.1", port, KHelloMsg(KHelloMsg::VX9Server, 3, 4, 5), 200,
+                               true);
+                ADD_FAILURE() << "connected to a server that never said hello";
+            } catch (const comm::KCommClientException& e) {
+                const std::string want = rozozi::fstring(
+                    "Expected message (hello) not received, aborting connection to Server [%d]",
+                    int(KHelloMsg::VX9Server));
+                EXPECT_NE(std::string(e.what()).find(want), std::string::npos) << e.what();
+            }
+            return clock.NowMs() - start;
+        });
+        // Without a bound on the hello the connect waits for good, and the
+        // clock is never asked to move: the server's end then lets it go.
+        const bool ended = DriveUntilReady(clock, failed, 1, others);
+        if (!ended)
+            silent.Down();
+        ASSERT_TRUE(ended);
+        // The hello wait takes the whole limit; the first retry step past it
+        // ends the connect.
+        EXPECT_EQ(failed.get(), 201u);
     }
-    // Without a bound on the hello the connect waits for good, and the case
-    // never gets here.
-    EXPECT_GE(MsSince(start), 200);
+    EXPECT_EQ(armed, std::vector<unsigned int>{200});
     EXPECT_GE(LinesWith(ClientLog(), "Failed to connect to server [Expected message (hello)"), 1u);
 }
 
@@ -328,13 +351,13 @@ TEST_F(KCommClientTest, SilentServerFailsWithinTheTimeLimit) {
 // only once the shutdown has said so.
 struct SlowCallback {
     std::string log;
-    std::atomic<bool> entered{false};
+    std::promise<void> entered;
     std::atomic<bool> left{false};
 };
 SlowCallback* slow = nullptr;
 
 void LeaveAfterTheShutdownGaveUp(KCommClient*, KEnvelope&, unsigned int) {
-    slow->entered = true;
+    slow->entered.set_value();
     Eventually([] { return LinesWith(slow->log, "Could not release dispatch event thread") > 0; });
     slow->left = true;
 }
@@ -343,13 +366,14 @@ TEST_F(KCommClientTest, ShutdownJoinsAnEventThreadThatOutlastsItsWait) {
     auto times = ShortTimes();
     times.eventThreadWaitMs = 1;
     client.SetTimes(times);
-    SlowCallback state{ClientLog()};
+    SlowCallback state;
+    state.log = ClientLog();
     slow = &state;
     Connect();
     client.SetEventCallback(&LeaveAfterTheShutdownGaveUp);
     ASSERT_TRUE(server.WaitForChannels(1, 5s));
     server.Push(KEnvelope(8, 1, 0, 0));
-    ASSERT_TRUE(Eventually([&] { return state.entered.load(); }));
+    ASSERT_EQ(state.entered.get_future().wait_for(5s), std::future_status::ready);
     client.Shutdown();
     // The thread uses the client: it has ended before the client may go.
     EXPECT_TRUE(state.left);

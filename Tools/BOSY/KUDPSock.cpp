@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,7 +57,7 @@ int KUDPSock::Send(const void* data, int length, const sockaddr_in* destination)
 int KUDPSock::Receive(void* buffer, int size, sockaddr_in* source, int timeoutMs) {
     if (timeoutMs >= 0) {
         pollfd entry{descriptor, POLLIN, 0};
-        int ready = poll(&entry, 1, timeoutMs);
+        int ready = pollFunction(&entry, 1, timeoutMs);
         if (ready == 0)
             return kTimeOut;
         if (ready < 0) {

@@ -4,6 +4,7 @@
 // BOOTP, TFTP and time servers each open one per interface.
 
 #include <netinet/in.h>
+#include <poll.h>
 
 #include "ROzozi/kstring.h"
 
@@ -35,6 +36,11 @@ public:
     // or kReceiveFailed on errors.
     int Receive(void* buffer, int size, sockaddr_in* source, int timeoutMs);
 
+    // The wait of Receive on the socket, as poll(2) takes it. A test puts
+    // its own in to see the wait a receive arms.
+    using PollFunction = int (*)(pollfd* entries, nfds_t count, int timeoutMs);
+    void SetPoll(PollFunction function) { pollFunction = function; }
+
     int Descriptor() const { return descriptor; }
     int Port() const { return port; }
     int LastError() const { return lastError; }
@@ -43,6 +49,7 @@ private:
     int descriptor = -1;
     int port = 0;
     int lastError = 0;
+    PollFunction pollFunction = &::poll;
 };
 
 // The dotted text of an IPv4 address.

@@ -3,9 +3,9 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
+#include "ROzozi/KClock.h"
 #include "ROzozi/KHostSystem.h"
 #include "Tools/ServiceChannel/KServicePorts.h"
 
@@ -24,23 +24,25 @@ ServiceUdpClient::ServiceUdpClient(const rozozi::kstring& module, const rozozi::
     : remotePort(KServicePorts::Provider()),
       address(module),
       localPort(KServicePorts::Requester()),
-      requester(RequesterKeys(serial)) {}
+      // The requester's inactivity timer and the exchange's own waits keep
+      // one time line.
+      requester(RequesterKeys(serial), [] { return rozozi::KClock::Current().NowMs(); }) {}
 
 void ServiceUdpClient::ServiceThread() {
-    using Clock = std::chrono::steady_clock;
+    rozozi::KClock& clock = rozozi::KClock::Current();
     const KServicePeer peer{address, remotePort};
     CryptoPP::SecByteBlock message = requester.ProcessData(CryptoPP::SecByteBlock(), peer);
     socket.Bind(localPort);
     socket.Connect(address, remotePort);
     socket.Send(message.data(), uint32_t(message.size()));
     dropped = 0;
-    auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
+    uint64_t deadline = clock.NowMs() + kAnswerWaitMs;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const uint64_t now = clock.NowMs();
+        const uint32_t left = now < deadline ? uint32_t(deadline - now) : 0;
         // Back in its first state, the requester has given the exchange up.
-        if (left.count() <= 0 || requester.GetState() == 0 ||
-            !socket.WaitForData(uint32_t(left.count()))) {
+        if (left == 0 || requester.GetState() == 0 ||
+            !(dataWait ? dataWait(socket, left) : socket.WaitForData(left))) {
             KHostSystem::Delay(kGraceMs);
             if (dropped > 0)
                 throw KBaseException("Protocol timeout stt=%d (%u datagrams dropped)",
@@ -66,7 +68,7 @@ void ServiceUdpClient::ServiceThread() {
         socket.Send(message.data(), uint32_t(message.size()));
         if (message.empty())
             return;
-        deadline = Clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
+        deadline = clock.NowMs() + kAnswerWaitMs;
     }
 }
 

@@ -3,6 +3,7 @@
 // UDP socket bound to the requester's port and connected to the module's.
 
 #include <cstdint>
+#include <functional>
 
 #include "ROzozi/DQ7/Basics/KUdpSocket2.h"
 #include "ROzozi/kstring.h"
@@ -28,6 +29,12 @@ public:
     // value) is dropped and counted, and the wait for the module's answer
     // goes on until kAnswerWaitMs after the last datagram sent.
     void ServiceThread();
+    // How the exchange waits for the module's next datagram: true when one
+    // came within ms. Unset, the socket's own wait; a test sets its own to
+    // see the waits the exchange arms. The time the exchange counts and its
+    // grace run on the process's clock (rozozi::KClock).
+    using DataWait = std::function<bool(rozozi::KUdpSocket2& socket, uint32_t ms)>;
+    void SetDataWait(DataWait wait) { dataWait = std::move(wait); }
     // Datagrams that the last exchange dropped.
     uint32_t DroppedDatagrams() const { return dropped; }
 
@@ -38,6 +45,7 @@ private:
     const uint16_t localPort;
     ServiceProtocolRequester requester;
     uint32_t dropped = 0;
+    DataWait dataWait;
 };
 
 }  // namespace boardctl

@@ -7,16 +7,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <chrono>
 #include <iostream>
-#include <thread>
 #include <string>
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KContextMutex.h"
 #include "VX9/KApiGlobals.h"
 #include "gw/KGwSdp.h"
-#include "gw/KGwUserApplicationCallback.h"
 #include "gw/tests/KGwEventScript.h"
 #include "gw/tests/KGwSippTest.h"
 #include "gw/tests/KGwTestSupport.h"
@@ -72,7 +69,7 @@ protected:
         AddLoopbackRtp();
         userAgent = manager.AddUserAgent(Address("127.0.0.1"));
         profile = userAgent->AddProfile("127.0.0.1");
-        app.Forward(&KGwUserApplicationCallback);
+        ForwardToGateway();
     }
     void TearDown() override {
         app.Forward(nullptr);
@@ -93,23 +90,6 @@ protected:
     // sipp with a scenario of tests/sip/ calling the gateway once.
     static std::vector<std::string> Calling(const char* scenario) {
         return {"-sf", KSipp::Scenario(scenario), "-m", "1", Gateway()};
-    }
-    // The call is gone from its user agent and its channel is free again,
-    // once the kit's release was handled (bounded by 10 s).
-    void Released() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            {
-                rozozi::KContextMutex hold(manager.ManagerLock);
-                if (userAgent->CallsCount() == 0 || std::chrono::steady_clock::now() > until) {
-                    EXPECT_EQ(userAgent->CallsCount(), 0u);
-                    EXPECT_TRUE(manager.GetChannel(0)->Free);
-                    EXPECT_EQ(manager.GetChannel(0)->Call, nullptr);
-                    return;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
     }
 
     KGwProfile* profile = nullptr;

@@ -6,19 +6,16 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KContextMutex.h"
 #include "VX9/KApiGlobals.h"
 #include "gw/KGwSdp.h"
 #include "gw/KGwStun.h"
-#include "gw/KGwUserApplicationCallback.h"
 #include "gw/tests/KGwEventScript.h"
 #include "gw/tests/KGwSippTest.h"
 #include "gw/tests/KGwTestSupport.h"
@@ -83,7 +80,7 @@ protected:
         address.UdpPort = port;
         userAgent = manager.AddUserAgent(address);
         userAgent->AddProfile("127.0.0.1");
-        app.Forward(&KGwUserApplicationCallback);
+        ForwardToGateway();
     }
     void TearDown() override {
         app.Forward(nullptr);
@@ -127,28 +124,13 @@ protected:
         ASSERT_TRUE(events.WaitFor(KGwEvtId::CONNECT));
         ASSERT_TRUE(events.WaitFor(KGwEvtId::MEDIA_START));
     }
-    // The call is gone and its channel free again (bounded by 10 s).
-    void Released() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            {
-                rozozi::KContextMutex hold(manager.ManagerLock);
-                if (userAgent->CallsCount() == 0 || std::chrono::steady_clock::now() > until) {
-                    EXPECT_EQ(userAgent->CallsCount(), 0u);
-                    EXPECT_TRUE(manager.GetChannel(kChannel)->Free);
-                    return;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
     void Hangup(KSipp& sipp) {
         KVoIPDisconnectMsg disconnect;
         disconnect.status_code = 0;
         EXPECT_EQ(Command(KGwCmdId::DISCONNECT, disconnect), ksSuccess);
         EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
         EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
-        Released();
+        Released(kChannel);
     }
 
     uint16_t port = 0;
@@ -215,7 +197,7 @@ TEST_F(KGwOutgoingCallTest, DisplayNamesLeaveQuotedAndAnInviteTheKitRefusesFails
     ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), ksSuccess);
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CALL_FAIL));
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
-    Released();
+    Released(kChannel);
 }
 
 // Refusals: the line that says why, and nothing left behind (a refusal
@@ -345,7 +327,7 @@ TEST_F(KGwOutgoingCallTest, CalleeAnswersAreReportedAsProgressAndFailure) {
         KVoIPDisconnectMsg disconnect;
         Command(KGwCmdId::DISCONNECT, disconnect);  // the application's release
         EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
-        Released();
+        Released(kChannel);
     }
 }
 
@@ -419,7 +401,7 @@ TEST_F(KGwOutgoingCallTest, BlindTransferRefersTheCalleeAndItsNotifyEndsTheCall)
     ASSERT_EQ(Command(KGwCmdId::UNATTENDED_TRANSFER_CALL, transfer), ksSuccess);
     EXPECT_TRUE(events.WaitFor(KGwEvtId::UNATTENDED_TRANSFER_SUCCESS));
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
-    Released();
+    Released(kChannel);
     // The whole header: no parameters after the URI.
     const std::string refer = Traced(sipp.Messages(), "REFER sip:");
     const std::string header = "Refer-To: <sip:2000@127.0.0.2:5070>";
@@ -641,7 +623,7 @@ TEST_F(KGwOutgoingCallTest, ReliableEarlyOfferIsAnsweredInThePrack) {
     EXPECT_TRUE(events.WaitFor(KGwEvtId::DISCONNECT));
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
-    Released();
+    Released(kChannel);
 }
 
 // With global parameter 8 the far end's UPDATE offer waits for the
@@ -667,7 +649,7 @@ TEST_F(KGwOutgoingCallTest, UpdateOfferWaitsForTheApplicationsResponse) {
     EXPECT_TRUE(events.WaitFor(KGwEvtId::DISCONNECT));
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
-    Released();
+    Released(kChannel);
 }
 
 TEST_F(KGwOutgoingCallTest, SwitchToT38OffersImageAndStartsT38Media) {

@@ -6,14 +6,11 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KContextMutex.h"
 #include "gw/KGwChannel.h"
-#include "gw/KGwUserApplicationCallback.h"
 #include "gw/tests/KGwEventScript.h"
 #include "gw/tests/KGwSippTest.h"
 #include "gw/tests/KGwTestSupport.h"
@@ -43,7 +40,7 @@ protected:
         AddLoopbackRtp();
         userAgent = manager.AddUserAgent(Address("127.0.0.1"));
         userAgent->AddProfile("127.0.0.1");
-        app.Forward(&KGwUserApplicationCallback);
+        ForwardToGateway();
         // Every new call is answered by the application at once.
         events.On(KGwEvtId::NEW_CALL, [](comm::KEnvelope& event) {
             KVoIPConnectMsg connect;
@@ -60,22 +57,6 @@ protected:
     }
     static std::string Gateway() {
         return "127.0.0.1:" + std::to_string(KScriptedSipApplication::LocalPort('U'));
-    }
-    // The calls are gone from the user agent and channel 0 is free, once
-    // the kit's releases were handled (bounded by 10 s).
-    void Released() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            {
-                rozozi::KContextMutex hold(manager.ManagerLock);
-                if (userAgent->CallsCount() == 0 || std::chrono::steady_clock::now() > until) {
-                    EXPECT_EQ(userAgent->CallsCount(), 0u);
-                    EXPECT_TRUE(manager.GetChannel(0)->Free);
-                    return;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
     }
     // How often each code was raised.
     size_t Raised(uint16_t code) const {

@@ -1,7 +1,9 @@
 // The boot server's datagram socket: its results and errors.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <errno.h>
+
+#include <vector>
 
 #include "KBosyTestSupport.h"
 #include "ROzozi/KBaseException.h"
@@ -38,19 +40,56 @@ TEST(KUDPSockTest, SendsAndReceivesWithTheSender) {
     EXPECT_EQ(from.sin_port, clientAddress.sin_port);
 }
 
+// The waits a receive hands poll, and what poll answers them.
+struct KPollScript {
+    std::vector<int> armed;
+    int result = 0;
+    int error = 0;
+};
+KPollScript* pollScript = nullptr;
+
+int ScriptedPoll(pollfd*, nfds_t, int timeoutMs) {
+    pollScript->armed.push_back(timeoutMs);
+    errno = pollScript->error;
+    return pollScript->result;
+}
+
 TEST(KUDPSockTest, TimeOutAndErrors) {
-    KUDPSock socket("127.0.0.1", 0, true);
+    const uint16_t port = FreeUdpPort();
+    KUDPSock socket("127.0.0.1", port, true);
     char buffer[4];
-    for (int timeout : {250, 1500}) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(socket.Receive(buffer, sizeof buffer, nullptr, timeout), KUDPSock::kTimeOut);
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - start)
-                                .count();
-        // Not before its time; a receive that never timed out would hold the
-        // case here for good.
-        EXPECT_GE(waited, timeout);
+    // The socket's own wait ends: a receive that never timed out would hold
+    // the case here for good.
+    EXPECT_EQ(socket.Receive(buffer, sizeof buffer, nullptr, 1), KUDPSock::kTimeOut);
+
+    KPollScript script;
+    pollScript = &script;
+    socket.SetPoll(&ScriptedPoll);
+    const struct {
+        int timeoutMs, pollResult, pollError, want;
+    } cases[] = {
+        {250, 0, 0, KUDPSock::kTimeOut},
+        {1500, 0, 0, KUDPSock::kTimeOut},
+        {0, 0, 0, KUDPSock::kTimeOut},
+        {40, -1, EINTR, KUDPSock::kWaitFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timeoutMs);
+        script = KPollScript{{}, c.pollResult, c.pollError};
+        EXPECT_EQ(socket.Receive(buffer, sizeof buffer, nullptr, c.timeoutMs), c.want);
+        EXPECT_EQ(script.armed, std::vector<int>{c.timeoutMs});
+        if (c.want == KUDPSock::kWaitFailed) {
+            EXPECT_EQ(socket.LastError(), EINTR);
+        }
     }
+    // Without a limit the receive does not wait first: it blocks in the read.
+    script = KPollScript{};
+    const sockaddr_in self = Loopback(port);
+    ASSERT_EQ(socket.Send("y", 1, &self), 1);
+    EXPECT_EQ(socket.Receive(buffer, sizeof buffer, nullptr, -1), 1);
+    EXPECT_TRUE(script.armed.empty());
+    pollScript = nullptr;
+
     EXPECT_EQ(socket.Send("x", 1, nullptr), KUDPSock::kSendFailed);
     EXPECT_EQ(socket.LastError(), KUDPSock::kNoDestination);
     try {

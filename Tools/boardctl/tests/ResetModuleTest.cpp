@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,10 +22,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ROzozi/tests/KTestClock.h"
 #include "Tools/ServiceChannel/KServiceKeyFile.h"
 #include "Tools/ServiceChannel/KServiceProvisioning.h"
 #include "Tools/ServiceChannel/ServiceDiffieHellman.h"
 #include "Tools/ServiceChannel/ServiceProtocolProvider.h"
+#include "Tools/boardctl/ModuleReset.h"
+#include "Tools/boardctl/ServiceUdpClient.h"
 #include "Tools/boardctl/tests/KBoardCtlRun.h"
 
 namespace boardctl::test {
@@ -213,14 +218,48 @@ TEST_F(ResetModuleTest, AllModulesWithAnAddressAreResetInNameOrder) {
     EXPECT_EQ(empty.out, "");
 }
 
-TEST_F(ResetModuleTest, AModuleThatDoesNotAnswerFailsByTimeoutAfterSevenSeconds) {
+TEST_F(ResetModuleTest, AModuleThatDoesNotAnswerFailsByTimeout) {
     KUdpPort silent;  // bound, never answering
-    const auto start = std::chrono::steady_clock::now();
     const KRun run = RunBoardCtl({"resetmodule", "127.0.0.1"}, Ports(silent.port), 30000);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Error sending message (msg=1000): Protocol timeout stt=0\n");
-    EXPECT_GE(elapsed, std::chrono::milliseconds(7000));
+}
+
+// The same exchange in this process, on its clock: the wait for the
+// module's answer, then the grace before the refusal.
+TEST_F(ResetModuleTest, AModuleThatDoesNotAnswerFailsAfterFiveSecondsOfWaitAndTwoOfGrace) {
+    // Read once by the process: the requester's port a free one, the
+    // module's one that nobody answers on.
+    static const bool portsSet = [] {
+        setenv("PELMO_SERVICE_PROVIDER_PORT", std::to_string(FreeUdpPort()).c_str(), 1);
+        setenv("PELMO_SERVICE_REQUESTER_PORT", std::to_string(FreeUdpPort()).c_str(), 1);
+        return true;
+    }();
+    ASSERT_TRUE(portsSet);
+    KTestClock clock;
+    const int others = clock.Waiters();
+    const uint64_t start = clock.NowMs();
+    ServiceUdpClient client("127.0.0.1", "10001");
+    client.SetCommand(kRebootMessage);
+    // Each wait for the module lasts all it was given: nothing comes.
+    std::vector<uint32_t> armed;
+    client.SetDataWait([&](rozozi::KUdpSocket2&, uint32_t ms) {
+        armed.push_back(ms);
+        clock.Advance(ms);
+        return false;
+    });
+    auto failed = std::async(std::launch::async, [&]() -> std::string {
+        try {
+            client.ServiceThread();
+            return "answered";
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    });
+    ASSERT_TRUE(DriveUntilReady(clock, failed, 1, others));
+    EXPECT_EQ(failed.get(), "Protocol timeout stt=0");
+    EXPECT_EQ(armed, std::vector<uint32_t>{5000});
+    EXPECT_EQ(clock.NowMs() - start, 7000u);
 }
 
 TEST_F(ResetModuleTest, FailedModulesAreReportedAndCounted) {

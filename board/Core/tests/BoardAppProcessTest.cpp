@@ -269,15 +269,6 @@ TEST(BoardAppProcessTest, ConsoleModeAtTheEndOfItsInputStopsRightAfterTheStart) 
     EXPECT_EQ(run.LogTexts(), expected);
 }
 
-// The time of day of a log line ("E|19/12/2026 11:15:43.430|..."), in ms.
-long TimeOfDayMs(const std::string& line) {
-    int hours = 0, minutes = 0, seconds = 0, ms = 0;
-    if (line.size() < 26 ||
-        sscanf(line.c_str() + 13, "%d:%d:%d.%d", &hours, &minutes, &seconds, &ms) != 4)
-        return -1;
-    return ((hours * 60L + minutes) * 60 + seconds) * 1000 + ms;
-}
-
 // Whether this host lets an unprivileged user make a PID namespace whose
 // first process is the program.
 bool PidNamespacesWork() {
@@ -289,7 +280,7 @@ bool PidNamespacesWork() {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-TEST(BoardAppProcessTest, AFatalErrorRebootsThePidNamespace666MsAfterItsLine) {
+TEST(BoardAppProcessTest, AFatalErrorRebootsThePidNamespaceAfterItsLine) {
     if (access("/usr/bin/unshare", X_OK) != 0 || !PidNamespacesWork())
         GTEST_SKIP() << "no PID namespaces for this user";
     KProgramRun run(
@@ -309,11 +300,8 @@ TEST(BoardAppProcessTest, AFatalErrorRebootsThePidNamespace666MsAfterItsLine) {
     EXPECT_EQ(lines, (std::vector<KBoardLine>{{'E', "|D0| Invalid %s layout"},
                                               {'W', "|D0| OBX reboot in progress!"},
                                               {'I', "|D0| SystemResetNow"}}));
-    // The reset comes 666 ms after the error line, by the lines' own times.
-    const Lines raw = rozozi::test::SplitLines(
-        rozozi::test::KTestEnvironment::ReadFile(run.LogDir() + "/fw_obx.log"));
-    ASSERT_GE(raw.size(), 2u);
-    EXPECT_GE(TimeOfDayMs(raw.back()) - TimeOfDayMs(raw.front()), 666);
+    // The 666 ms between the error line and the reset are checked on the
+    // test clock by StartUpTest.AFatalErrorRebootsAfter666Ms.
 }
 
 // A UDP port of loopback that is free now.
@@ -378,18 +366,20 @@ TEST(BoardAppProcessTest, TheManagementToolRebootsTheModuleOverTheServiceChannel
     const bool hangup = (WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) ||
                         (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGHUP);
     EXPECT_TRUE(hangup) << status;
-    long requested = -1, reset = -1;
+    // The request, then the reset; the 5000 ms between them are checked on
+    // the test clock by WatchdogTest and ServiceServerTest.
     const Lines raw = rozozi::test::SplitLines(
         rozozi::test::KTestEnvironment::ReadFile(board.LogDir() + "/fw_obx.log"));
-    for (const std::string& line : raw) {
-        if (line.find("System reboot requested by remote administration") != std::string::npos)
-            requested = TimeOfDayMs(line);
-        if (line.find("SystemResetNow") != std::string::npos)
-            reset = TimeOfDayMs(line);
-    }
-    ASSERT_GE(requested, 0);
-    ASSERT_GE(reset, 0);
-    EXPECT_GE(reset - requested, 5000);
+    const auto lineWith = [&](const char* text) {
+        return std::find_if(raw.begin(), raw.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
+    };
+    const auto requested = lineWith("System reboot requested by remote administration");
+    const auto reset = lineWith("SystemResetNow");
+    ASSERT_NE(requested, raw.end());
+    ASSERT_NE(reset, raw.end());
+    EXPECT_LT(requested - raw.begin(), reset - raw.begin());
 
     // The datagrams' sizes from their UDP headers (8 bytes with the payload):
     // the payloads are random to tshark, whose heuristic dissectors take

@@ -220,7 +220,10 @@ TEST_F(WatchdogTest, TheRebootCommandShutsThePeripheralsDownAndResetsFiveSeconds
         TestClock().Advance(ms);
         return TimerManager::WaitForPassAfter(pass, kRealWaitMs);
     };
-    ASSERT_TRUE(advance(PravikEnv::RemoteRebootDelayMs - TimerManager::PassPeriodMs));
+    // The 5000 ms themselves, not the product's constant: a changed delay
+    // fails here.
+    constexpr uint32_t kRebootDelayMs = 5000;
+    ASSERT_TRUE(advance(kRebootDelayMs - TimerManager::PassPeriodMs));
     EXPECT_EQ(system.Journal(), Lines{}) << "no reset before 5000 ms";
     // The timer's own pass period is its resolution.
     ASSERT_TRUE(advance(TimerManager::PassPeriodMs));

@@ -94,10 +94,4 @@ inline void WriteBytes(int fd, const std::vector<uint8_t>& bytes) {
     }
 }
 
-inline long long MsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 start)
-        .count();
-}
-
 }  // namespace rozozi::test
