@@ -173,9 +173,14 @@ void KBufferedSocketSender::Execute() {
             break;
         }
         FlushGuarded();
-        // The data pulse of an urgent object is spent by this flush.
-        if (urgent)
+        // The data pulse of an urgent object is spent by this flush. A frame
+        // queued while the flush wrote may have had its pulse spent with it:
+        // its bytes, in the ring before that pulse, are seen here.
+        if (urgent) {
             dataEvent.Wait(0);
+            if (Pending() != 0)
+                dataEvent.Pulse();
+        }
     }
     Logger().Warning("Flush thread failed: %p %s", static_cast<void*>(this),
                      errorText.empty() ? "unable to write data" : errorText.c_str());

@@ -15,6 +15,7 @@
 #include "ROzozi/DQ7/Basics/tests/KLibraryLog.h"
 #include "ROzozi/DQ7/KIPC/KBufferedSocketSender.h"
 #include "ROzozi/DQ7/KIPC/KFrame.h"
+#include "ROzozi/tests/KTestClock.h"
 
 using namespace rozozi;
 using namespace rozozi::test;
@@ -169,6 +170,33 @@ TEST(KBufferedSocketSender, UrgentObjectTakesTheQueueOutAtOnce) {
     EXPECT_TRUE(sender.Send(quiet));
     EXPECT_EQ(sender.Pending(), 8u);
     EXPECT_TRUE(sender.Send(urgent));
+    ASSERT_TRUE(socket.AwaitTotal(16));
+    EXPECT_EQ(socket.Bytes(),
+              (std::vector<uint8_t>{4, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0}));
+}
+
+// A frame queued while the flush thread writes what an urgent frame woke it
+// for is not in that flush; the thread still flushes it after its pause
+// instead of waiting for the next send. The socket holds the urgent flush in
+// its write while the frame is sent; the pause runs on the virtual clock.
+TEST(KBufferedSocketSender, FrameQueuedDuringAnUrgentFlushLeavesAfterThePause) {
+    KRecordingSocket socket;
+    socket.Hold();
+    // Ended after the clock, whose polled join would wait on it otherwise.
+    std::unique_ptr<KBufferedSocketSender> sender;
+    KTestClock clock;
+    sender = std::make_unique<KBufferedSocketSender>(&socket, Options(5));
+    KPlainData<uint32_t> urgent(1), quiet(2);
+    urgent.SetUrgent(true);
+    // No descriptor behind the socket: the urgent frame goes through the ring.
+    EXPECT_TRUE(sender->Send(urgent));
+    ASSERT_TRUE(socket.AwaitWriter());
+    EXPECT_TRUE(sender->Send(quiet));
+    socket.Release();
+    ASSERT_TRUE(socket.AwaitTotal(8));
+    // The flush thread in its pause after the urgent flush.
+    ASSERT_TRUE(clock.AwaitWaiters(1, kTestPatienceMs));
+    clock.Advance(5);
     ASSERT_TRUE(socket.AwaitTotal(16));
     EXPECT_EQ(socket.Bytes(),
               (std::vector<uint8_t>{4, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0}));

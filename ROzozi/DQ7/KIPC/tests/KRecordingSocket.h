@@ -23,7 +23,10 @@ public:
 
     unsigned int Write(void* buffer, unsigned int size) override {
         std::unique_lock<std::mutex> hold(lock);
+        ++writing;
+        changed.notify_all();
         changed.wait(hold, [&] { return open; });
+        --writing;
         if (broken) {
             errno = EPIPE;
             KSOCKET_THROW(-1);
@@ -45,6 +48,13 @@ public:
         std::unique_lock<std::mutex> hold(lock);
         return changed.wait_for(hold, std::chrono::milliseconds(waitMs),
                                 [&] { return total >= n; });
+    }
+    // Until a writer is inside Write, held there while the socket is held:
+    // the bytes it writes were taken out of the sender's ring before.
+    bool AwaitWriter(int waitMs = 5000) {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::milliseconds(waitMs),
+                                [&] { return writing > 0; });
     }
     std::vector<size_t> Sizes() {
         std::lock_guard<std::mutex> hold(lock);
@@ -74,6 +84,7 @@ private:
     bool broken = false;
     std::vector<std::vector<uint8_t>> writes;
     size_t total = 0;
+    int writing = 0;
 };
 
 }  // namespace rozozi::test
