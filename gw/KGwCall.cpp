@@ -74,7 +74,12 @@ unsigned KGwCall::TimerDuration(unsigned kind) {
 }
 
 KGwCall::KGwCall(uint16_t connId, KGwUserAgent* userAgent, KGwProfile* profile)
-    : UniqueCallId(GetNextUniqueCallId()), ConnId(connId), UserAgent(userAgent), Profile(profile) {
+    : UniqueCallId(GetNextUniqueCallId()),
+      ConnId(connId),
+      UserAgent(userAgent),
+      Log(CallIdLog(int(UniqueCallId))),
+      Session(SessionLog(userAgent ? int(userAgent->Id) : -1, int(UniqueCallId))),
+      Profile(profile) {
     KCallRegistry& registry = KCallRegistry::Get();
     std::lock_guard<std::mutex> hold(registry.lock);
     registry.calls.Insert(UniqueCallId, this);

@@ -14,6 +14,7 @@
 
 #include "ROzozi/kstring.h"
 #include "gw/KGwAddress.h"
+#include "gw/KGwLog.h"
 #include "voip/KGwCodes.h"
 #include "voip/Records/KVoIPSubRecords.h"
 
@@ -78,9 +79,13 @@ public:
     void StopTimer(KCallTimer kind);
     static void TimerCallback(void* record);
 
-    uint32_t UniqueCallId;
+    const uint32_t UniqueCallId;
     uint16_t ConnId;
     KGwUserAgent* UserAgent;
+    // The call's lines, made once with its ids: " (callid=%d)", and
+    // " (ua=%d, callid=%d)" for its user agent's session-control events.
+    const KLogContext Log;
+    const KLogContext Session;
     KGwProfile* Profile;
     std::unique_ptr<KGwSdp> Sdp;
     uint32_t State = CALL_STATE_IDLE;

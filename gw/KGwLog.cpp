@@ -25,4 +25,12 @@ KLogContext CallLog(int channel, int callId) {
     return KLogContext::Fields(GwLog(), "channel=%d, callid=%d", channel, callId);
 }
 
+KLogContext CallIdLog(int callId) {
+    return KLogContext::Fields(GwLog(), "callid=%d", callId);
+}
+
+KLogContext SessionLog(int userAgent, int callId) {
+    return KLogContext::Fields(GwLog(), "ua=%d, callid=%d", userAgent, callId);
+}
+
 }  // namespace voip

@@ -16,5 +16,9 @@ KLogger& GwLogMessage();
 // of a line behind them.
 KLogContext ChannelLog(int channel);
 KLogContext CallLog(int channel, int callId);
+// Lines about one call of a user agent, whichever channel it has: " (callid=%d)",
+// or " (ua=%d, callid=%d)" for the session-control events of that user agent.
+KLogContext CallIdLog(int callId);
+KLogContext SessionLog(int userAgent, int callId);
 
 }  // namespace voip

@@ -395,16 +395,15 @@ int RegisterResponse(KGwManager& manager, comm::KEnvelope& envelope) {
         GwLog().Notice("REGISTER_RESPONSE - Invalid call");
         return ksInvalidParams;
     }
-    const int callId = int(call->UniqueCallId);
     if (call->State != CALL_STATE_REGISTER_RECEIVED) {
-        GwLog().Notice("REGISTER_RESPONSE - Invalid call state (callid=%d, state=%d)", callId,
-                       int(call->State));
+        call->Log.With("state=%d", int(call->State))
+            .Notice("REGISTER_RESPONSE - Invalid call state");
         return ksInvalidState;
     }
     if (r.status_code == 401 || r.status_code == 407) {
         if (!StaleWord(r.challenge.stale)) {
-            GwLog().Notice("REGISTER_RESPONSE - Invalid stale parameter (callid=%d, stale=%s)",
-                           callId, r.challenge.stale.c_str());
+            call->Log.With("stale=%s", r.challenge.stale.c_str())
+                .Notice("REGISTER_RESPONSE - Invalid stale parameter");
             return ksInvalidParams;
         }
         call->SetChallenge(r.challenge);
@@ -412,7 +411,7 @@ int RegisterResponse(KGwManager& manager, comm::KEnvelope& envelope) {
         call->RegisterContactExpires = Signed(r.contact_expires);
     }
     call->RegisterExpires = Signed(r.expires);
-    GwLog().Trace("REGISTER_RESPONSE (callid=%d, code=%d)", callId, int(r.status_code));
+    call->Log.With("code=%d", int(r.status_code)).Trace("REGISTER_RESPONSE");
     return manager.Stack().SendRegisterResult(*call, r.status_code);
 }
 
@@ -651,10 +650,11 @@ struct KResultStates {
 };
 
 uint32_t ResultOutcome(KGwCall& call, bool& flag, uint32_t expires, const KResultStates& s,
-                       const char* invalid, uint16_t code) {
+                       const char* what, const char* removal, uint16_t code) {
     uint32_t removed = expires == 0 ? 1 : 0;
     if (call.State == s.removing && expires > 0) {
-        GwLog().Notice(invalid, int(call.UniqueCallId), int(code), 0);
+        call.Log.With("return_code=%d, %s=%d", int(code), removal, 0)
+            .Notice("Invalid state in %s result", what);
         removed = 1;
     }
     if (call.State == s.sent && !removed) {
@@ -721,8 +721,8 @@ int KGwManager::IndRegisterEvent(KGwCall& call) {
         from->clear();
     }
     r.expires = uint32_t(call.RegisterExpires);
-    GwLog().Trace("REGISTER (callid=%d, to_user=%s, to_host=%s:%d)", int(call.UniqueCallId),
-                  to.User.c_str(), to.Host.c_str(), PortOf(to));
+    call.Log.With("to_user=%s, to_host=%s:%d", to.User.c_str(), to.Host.c_str(), PortOf(to))
+        .Trace("REGISTER");
     return SendDeviceEvent(KGwEvtId::REGISTER, r);
 }
 
@@ -730,12 +730,10 @@ void KGwManager::IndRegisterResult(KGwCall& call, uint16_t code, uint32_t expire
     if (!call.ReportRegisterResult || !call.Profile)
         return;
     KGwProfile& p = *call.Profile;
-    const uint32_t unregister =
-        ResultOutcome(call, p.Registered, expires, {16, 19, 18, 20},
-                      "Invalid state in register result (callid=%d, return_code=%d, unregister=%d)",
-                      code);
-    GwLog().Trace("REGISTER_INFO (callid=%d, return_code=%d, unregister=%d)",
-                  int(call.UniqueCallId), int(code), int(unregister));
+    const uint32_t unregister = ResultOutcome(call, p.Registered, expires, {16, 19, 18, 20},
+                                              "register", "unregister", code);
+    call.Log.With("return_code=%d, unregister=%d", int(code), int(unregister))
+        .Trace("REGISTER_INFO");
     KVoIPRegisterInfoEventMsg r;
     r.unregister = unregister;
     r.status_code = code;
@@ -753,11 +751,10 @@ void KGwManager::IndSubscribeResult(KGwCall& call, uint16_t code, uint32_t expir
     if (!call.ReportSubscribeResult || !call.Profile)
         return;
     KGwProfile& p = *call.Profile;
-    const uint32_t unsubscribe = ResultOutcome(
-        call, p.Subscribed, expires, {21, 24, 23, 25},
-        "Invalid state in subscribe result (callid=%d, return_code=%d, unsubscribe=%d)", code);
-    GwLog().Trace("MESSAGE_SUMMARY_INFO (callid=%d, return_code=%d, unsubscribe=%d)",
-                  int(call.UniqueCallId), int(code), int(unsubscribe));
+    const uint32_t unsubscribe = ResultOutcome(call, p.Subscribed, expires, {21, 24, 23, 25},
+                                               "subscribe", "unsubscribe", code);
+    call.Log.With("return_code=%d, unsubscribe=%d", int(code), int(unsubscribe))
+        .Trace("MESSAGE_SUMMARY_INFO");
     KVoIPMessageSummaryEventMsg r;
     r.unsubscribe = unsubscribe;
     r.status_code = code;
@@ -770,7 +767,7 @@ void KGwManager::IndSubscribeResult(KGwCall& call, uint16_t code, uint32_t expir
 }
 
 void KGwManager::IndOptionsResult(KGwCall& call, uint16_t code) {
-    GwLog().Trace("OPTIONS_RESULT (callid=%d, return_code=%d)", int(call.UniqueCallId), int(code));
+    call.Log.With("return_code=%d", int(code)).Trace("OPTIONS_RESULT");
     KVoIPOptionsEventMsg r;
     r.status_code = code;
     r.from_user = call.LocalParty().User;
