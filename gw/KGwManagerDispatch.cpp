@@ -46,14 +46,14 @@ void KGwManager::SetCommandHandler(unsigned code, CommandHandler handler) {
 
 int KGwManager::SendCommand(comm::KEnvelope& envelope) {
     unsigned code = envelope.code;
-    uint32_t channel = envelope.id;
+    // A command's lines name its code before its channel.
+    const KLogContext command =
+        KLogContext::Fields(GwLog(), "code=%s, channel=%d", CmdId2Text(code), int(envelope.id));
     if (code != KGwCmdId::STUN_MESSAGE_RX)
-        GwLog().Trace("VoIP command (code=%s, channel=%d)", CmdId2Text(code), channel);
+        command.Trace("VoIP command");
     if (!Initialized || (!Configured && code != KGwCmdId::RELOAD_CONFIG)) {
-        GwLog().Notice(
-            "Command received, but gw is not initialized or configured (code=%s, channel=%d, "
-            "initialized=%d, configured=%d)",
-            CmdId2Text(code), channel, Initialized, Configured);
+        command.With("initialized=%d, configured=%d", Initialized, Configured)
+            .Notice("Command received, but gw is not initialized or configured");
         return ksNotAvailable;
     }
     KContextMutex hold(ManagerLock);
