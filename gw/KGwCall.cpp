@@ -77,9 +77,10 @@ KGwCall::KGwCall(uint16_t connId, KGwUserAgent* userAgent, KGwProfile* profile)
     : UniqueCallId(GetNextUniqueCallId()),
       ConnId(connId),
       UserAgent(userAgent),
+      Profile(profile),
       Log(CallIdLog(int(UniqueCallId))),
-      Session(SessionLog(userAgent ? int(userAgent->Id) : -1, int(UniqueCallId))),
-      Profile(profile) {
+      UaLog(UaCallLog(userAgent ? int(userAgent->Id) : -1, int(UniqueCallId))),
+      ProfileLog(ProfileCallLog(profile ? int(profile->Id) : -1, int(UniqueCallId))) {
     KCallRegistry& registry = KCallRegistry::Get();
     std::lock_guard<std::mutex> hold(registry.lock);
     registry.calls.Insert(UniqueCallId, this);

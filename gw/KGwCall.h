@@ -82,11 +82,13 @@ public:
     const uint32_t UniqueCallId;
     uint16_t ConnId;
     KGwUserAgent* UserAgent;
-    // The call's lines, made once with its ids: " (callid=%d)", and
-    // " (ua=%d, callid=%d)" for its user agent's session-control events.
-    const KLogContext Log;
-    const KLogContext Session;
     KGwProfile* Profile;
+    // The call's lines, made once with its ids: " (callid=%d)";
+    // " (ua=%d, callid=%d)" for its user agent's session-control events;
+    // " (profile=%d, callid=%d)" for the requests a profile makes through it.
+    const KLogContext Log;
+    const KLogContext UaLog;
+    const KLogContext ProfileLog;
     std::unique_ptr<KGwSdp> Sdp;
     uint32_t State = CALL_STATE_IDLE;
     bool Interconnection = false;

@@ -115,16 +115,16 @@ std::string ContentTypeOf(const KSscEvent& e) {
 
 void InfoDtmfRelay(KGwCall& call, const ssc_header* body) {
     if (!body) {
-        call.Session.Notice("SSC_INFO_IN - No dtmf relay body");
+        call.UaLog.Notice("SSC_INFO_IN - No dtmf relay body");
         return;
     }
     std::string signal;
     if (!RelaySignal(body->text, signal)) {
-        call.Session.Notice("SSC_INFO_IN - No dtmf relay message body");
+        call.UaLog.Notice("SSC_INFO_IN - No dtmf relay message body");
         return;
     }
     if (signal.size() != 1) {
-        call.Session.With("extension=%s", signal.c_str())
+        call.UaLog.With("extension=%s", signal.c_str())
             .Notice("SSC_INFO_IN - Invalid dtmf relay extension");
         return;
     }
@@ -133,12 +133,12 @@ void InfoDtmfRelay(KGwCall& call, const ssc_header* body) {
 
 void InfoDtmf(KGwCall& call, const ssc_header* body) {
     if (!body) {
-        call.Session.Notice("SSC_INFO_IN - No dtmf body");
+        call.UaLog.Notice("SSC_INFO_IN - No dtmf body");
         return;
     }
     // A single zero byte carries no digit either.
     if (body->text.size() != 1 || body->text[0] == 0) {
-        call.Session.Notice("SSC_INFO_IN - No dtmf message body");
+        call.UaLog.Notice("SSC_INFO_IN - No dtmf message body");
         return;
     }
     RaiseDigit(call, body->text[0]);
@@ -146,17 +146,17 @@ void InfoDtmf(KGwCall& call, const ssc_header* body) {
 
 void InfoTelephoneEvent(KGwCall& call, const ssc_header* body) {
     if (!body) {
-        call.Session.Notice("SSC_INFO_IN - No telephone-event body");
+        call.UaLog.Notice("SSC_INFO_IN - No telephone-event body");
         return;
     }
     if (body->text.size() <= 3) {
-        call.Session.Notice("SSC_INFO_IN - No telephone-event message body");
+        call.UaLog.Notice("SSC_INFO_IN - No telephone-event message body");
         return;
     }
     const unsigned event = static_cast<unsigned char>(body->text[0]);
     const char digit = EventDigit(event);
     if (!digit) {
-        call.Session.With("signal=%d", int(event))
+        call.UaLog.With("signal=%d", int(event))
             .Notice("SSC_INFO_IN - Invalid telephone-event signal");
         return;
     }
@@ -167,11 +167,11 @@ void InfoOther(KGwCall& call, const KSscEvent& e, const std::string& type) {
     const ssc_header* isup = Header(e, sipkit::SSC_H_ISUP_BODY);
     const ssc_header* body = isup ? isup : BodyOf(e);
     if (!body) {
-        call.Session.Notice("SSC_INFO_IN - No info body");
+        call.UaLog.Notice("SSC_INFO_IN - No info body");
         return;
     }
     if (body->text.empty()) {
-        call.Session.Notice("SSC_INFO_IN - No info message body");
+        call.UaLog.Notice("SSC_INFO_IN - No info message body");
         return;
     }
     KVoIPInfoEventMsg info;
@@ -188,7 +188,7 @@ void InfoOther(KGwCall& call, const KSscEvent& e, const std::string& type) {
 int ResultCo(KSscEvent& e, const char* name, const char* method) {
     const ssc_header* status = Header(e, sipkit::SSC_H_STATUS);
     const int code = status ? int(status->number) : 0;
-    e.call->Session.With("code=%d", code).Trace("%s", name);
+    e.call->UaLog.With("code=%d", code).Trace("%s", name);
     if (code != 0) {
         const std::string key = std::to_string(code) + " " + method;
         KGwUserApplication::CheckHeaderExtensions(*e.call, e.handle, key.c_str());
@@ -200,7 +200,7 @@ int ResultCo(KSscEvent& e, const char* name, const char* method) {
 
 int SscInfoIn(KSscEvent& e) {
     KGwCall& call = *e.call;
-    call.Session.Trace("SSC_INFO_IN");
+    call.UaLog.Trace("SSC_INFO_IN");
     Manager().Stack().SendInfoResult(call);
     KGwUserApplication::CheckHeaderExtensions(call, e.handle, "INFO");
     const std::string contentType = ContentTypeOf(e);
@@ -228,25 +228,25 @@ int SscInfoIn(KSscEvent& e) {
 
 int SscMessageIn(KSscEvent& e) {
     KGwCall& call = *e.call;
-    call.Session.Trace("SSC_MESSAGE_IN");
+    call.UaLog.Trace("SSC_MESSAGE_IN");
     Manager().Stack().SendMessageResult(call);
     KGwUserApplication::CheckHeaderExtensions(call, e.handle, "MESSAGE");
     const std::string contentType = ContentTypeOf(e);
     const ssc_header* body = BodyOf(e);
     if (contentType.empty()) {
-        call.Session.Notice("SSC_MESSAGE_IN - No content-type");
+        call.UaLog.Notice("SSC_MESSAGE_IN - No content-type");
         return ksSuccess;
     }
     if (!body) {
-        call.Session.Notice("SSC_MESSAGE_IN - No body");
+        call.UaLog.Notice("SSC_MESSAGE_IN - No body");
         return ksSuccess;
     }
     if (body->text.empty()) {
-        call.Session.Notice("SSC_MESSAGE_IN - No message body");
+        call.UaLog.Notice("SSC_MESSAGE_IN - No message body");
         return ksSuccess;
     }
     if (body->text.size() > kMaxMessageBody) {
-        call.Session.With("size=%d, max=%d", int(body->text.size()), int(kMaxMessageBody))
+        call.UaLog.With("size=%d, max=%d", int(body->text.size()), int(kMaxMessageBody))
             .Notice("SSC_MESSAGE_IN - Invalid message body size");
         return ksSuccess;
     }

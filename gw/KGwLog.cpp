@@ -29,8 +29,12 @@ KLogContext CallIdLog(int callId) {
     return KLogContext::Fields(GwLog(), "callid=%d", callId);
 }
 
-KLogContext SessionLog(int userAgent, int callId) {
+KLogContext UaCallLog(int userAgent, int callId) {
     return KLogContext::Fields(GwLog(), "ua=%d, callid=%d", userAgent, callId);
+}
+
+KLogContext ProfileCallLog(int profile, int callId) {
+    return KLogContext::Fields(GwLog(), "profile=%d, callid=%d", profile, callId);
 }
 
 }  // namespace voip

@@ -199,16 +199,16 @@ int RequestCall(KGwManager& manager, KRequestSide& side, KGwProfile& profile,
         side.userAgent = own;
     KGwCall* found = own->GetCall(&profile, code);
     if (found && InStates(found->State, busy)) {
-        GwLog().Notice("%s - Invalid call state (profile=%d, callid=%d, state=%d)", side.name,
-                       int(profile.Id), int(found->UniqueCallId), int(found->State));
+        found->ProfileLog.With("state=%d", int(found->State))
+            .Notice("%s - Invalid call state", side.name);
         return ksInvalidState;
     }
     if (side.userAgent == own) {
         call = found ? found : own->AddCall(&profile, KGwUserAgent::AnyCallId);
     } else {
         if (found) {
-            GwLog().Notice("%s - Resetting old call (profile=%d, callid=%d, state=%d)", side.name,
-                           int(profile.Id), int(found->UniqueCallId), int(found->State));
+            found->ProfileLog.With("state=%d", int(found->State))
+                .Notice("%s - Resetting old call", side.name);
             manager.Stack().SendCallFlushRequest(*found);
             if (code == KGwCmdId::REGISTER)
                 found->ReportRegisterResult = false;
@@ -325,15 +325,14 @@ int Register(KGwManager& manager, comm::KEnvelope& envelope) {
             return ksInvalidState;
         }
         if (InStates(call->State, {16, 17, 19})) {
-            GwLog().Notice("REGISTER - Invalid call state (profile=%d, callid=%d, state=%d)",
-                           int(profile->Id), int(call->UniqueCallId), int(call->State));
+            call->ProfileLog.With("state=%d", int(call->State))
+                .Notice("REGISTER - Invalid call state");
             return ksInvalidState;
         }
         keepIdentity(*profile);
         call->RegisterExpires = 0;
         call->MaxForwards = r.max_forwards;
-        GwLog().Trace("REGISTER - Unregister (profile=%d, callid=%d)", int(profile->Id),
-                      int(call->UniqueCallId));
+        call->ProfileLog.Trace("REGISTER - Unregister");
         return SendNow(manager, *call, 19, &KGwSipStack::SendRegisterRequest);
     }
     if (!profile)
@@ -359,19 +358,17 @@ int Register(KGwManager& manager, comm::KEnvelope& envelope) {
             manager.IndCallClosed(*call);  // a new call that never carried a request
         return ksInvalidParams;
     }
-    const int callId = int(call->UniqueCallId);
     if (!r.stun_server.empty()) {
         Pending(*call, KGwAsynCmdId::REGISTER);
         if (call->InitStunSip(side.stun)) {
-            GwLog().Trace("REGISTER - Failed to init STUN (profile=%d, callid=%d)", int(profile->Id),
-                          callId);
+            call->ProfileLog.Trace("REGISTER - Failed to init STUN");
             return ksFail;
         }
-        GwLog().Trace("REGISTER - STUN (profile=%d, callid=%d)", int(profile->Id), callId);
+        call->ProfileLog.Trace("REGISTER - STUN");
         call->State = 17;
         return ksSuccess;
     }
-    GwLog().Trace("REGISTER (profile=%d, callid=%d)", int(profile->Id), callId);
+    call->ProfileLog.Trace("REGISTER");
     return SendNow(manager, *call, CALL_STATE_REGISTER_FIRST, &KGwSipStack::SendRegisterRequest);
 }
 
@@ -459,13 +456,12 @@ int MessageSummary(KGwManager& manager, comm::KEnvelope& envelope) {
             return ksInvalidState;
         }
         if (InStates(call->State, {21, 22, 24})) {
-            GwLog().Notice("MESSAGE_SUMMARY - Invalid call state (profile=%d, callid=%d, state=%d)",
-                           int(profile->Id), int(call->UniqueCallId), int(call->State));
+            call->ProfileLog.With("state=%d", int(call->State))
+                .Notice("MESSAGE_SUMMARY - Invalid call state");
             return ksInvalidState;
         }
         call->RegisterExpires = 0;
-        GwLog().Trace("MESSAGE_SUMMARY - Unsubscribe (profile=%d, callid=%d)", int(profile->Id),
-                      int(call->UniqueCallId));
+        call->ProfileLog.Trace("MESSAGE_SUMMARY - Unsubscribe");
         return SendNow(manager, *call, 24, &KGwSipStack::SendSubscribeRequest);
     }
     if (!profile)
@@ -478,19 +474,17 @@ int MessageSummary(KGwManager& manager, comm::KEnvelope& envelope) {
     profile->RtpAddress = side.userAgent->Address.Address;
     LocalAddresses(*call, *profile, profile->User, side);
     call->RegisterExpires = int32_t(expiry);
-    const int callId = int(call->UniqueCallId);
     if (!r.stun_server.empty()) {
         Pending(*call, KGwAsynCmdId::MESSAGE_SUMMARY);
         if (call->InitStunSip(side.stun)) {
-            GwLog().Trace("MESSAGE_SUMMARY - Failed to init STUN (profile=%d, callid=%d)",
-                          int(profile->Id), callId);
+            call->ProfileLog.Trace("MESSAGE_SUMMARY - Failed to init STUN");
             return ksFail;
         }
-        GwLog().Trace("MESSAGE_SUMMARY - STUN (profile=%d, callid=%d)", int(profile->Id), callId);
+        call->ProfileLog.Trace("MESSAGE_SUMMARY - STUN");
         call->State = 22;
         return ksSuccess;
     }
-    GwLog().Trace("MESSAGE_SUMMARY (profile=%d, callid=%d)", int(profile->Id), callId);
+    call->ProfileLog.Trace("MESSAGE_SUMMARY");
     return SendNow(manager, *call, CALL_STATE_SUBSCRIBE_FIRST, &KGwSipStack::SendSubscribeRequest);
 }
 
@@ -608,26 +602,23 @@ int SendOptions(KGwManager& manager, comm::KEnvelope& envelope) {
     LocalAddresses(*call, *profile, r.from_user, side);
     call->ProxyAddress = proxy;
     call->MaxForwards = r.max_forwards;
-    const int callId = int(call->UniqueCallId);
     if (manager.GetHeaderExtensionParams(*call, r.header_extensions) != 0) {
-        GwLog().Notice("SEND_OPTIONS - Invalid header extensions (profile=%d, callid=%d)",
-                       int(profile->Id), callId);
+        call->ProfileLog.Notice("SEND_OPTIONS - Invalid header extensions");
         manager.IndCallClosed(*call);
         return ksInvalidParams;
     }
     if (!r.stun_server.empty()) {
         Pending(*call, KGwAsynCmdId::SEND_OPTIONS);
         if (call->InitStunSip(side.stun)) {
-            GwLog().Trace("SEND_OPTIONS - Failed to init STUN (profile=%d, callid=%d)",
-                          int(profile->Id), callId);
+            call->ProfileLog.Trace("SEND_OPTIONS - Failed to init STUN");
             manager.IndCallClosed(*call);
             return ksFail;
         }
-        GwLog().Trace("SEND_OPTIONS - STUN (profile=%d, callid=%d)", int(profile->Id), callId);
+        call->ProfileLog.Trace("SEND_OPTIONS - STUN");
         call->State = CALL_STATE_OPTIONS_STUN;
         return ksSuccess;
     }
-    GwLog().Trace("SEND_OPTIONS (profile=%d, callid=%d)", int(profile->Id), callId);
+    call->ProfileLog.Trace("SEND_OPTIONS");
     return SendNow(manager, *call, CALL_STATE_OPTIONS_SENT, &KGwSipStack::SendOptionsRequest);
 }
 

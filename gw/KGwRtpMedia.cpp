@@ -428,10 +428,10 @@ int SscMediaUpdateRq(KSscEvent& e) {
         return ksSuccess;
     }
     if (call.Sdp->RelayChannel != -1) {
-        call.Session.Trace("SSC_MEDIA_UPDATE_RQ - SDP switched");
+        call.UaLog.Trace("SSC_MEDIA_UPDATE_RQ - SDP switched");
         return ksSuccess;
     }
-    call.Session.Trace("SSC_MEDIA_UPDATE_RQ");
+    call.UaLog.Trace("SSC_MEDIA_UPDATE_RQ");
     KGwManager& manager = *KGwManager::Instance();
     if (ssc_parse_header(e.handle, sipkit::SSC_H_T38_MEDIA_EVENT, 0, 1))
         return manager.ReceiveFoIP(call, e.handle);

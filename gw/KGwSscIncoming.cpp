@@ -206,14 +206,14 @@ uint16_t AnswerChecks(KGwCall& call, const char* event) {
     KGwSdp& sdp = *call.Sdp;
     if (sdp.OfferAnswerState != KGwSdp::kAnswerSent &&
         sdp.OfferAnswerState != KGwSdp::kAnswerReceived) {
-        call.Session.With("sdp_state=%d", int(sdp.OfferAnswerState))
+        call.UaLog.With("sdp_state=%d", int(sdp.OfferAnswerState))
             .Notice("%s - Invalid SDP state", event);
         return 488;
     }
     const KGwSdpMedia* media = CurrentMedia(sdp);
     if (sdp.RelayChannel == -1 && media && media->MediaProfile == kvatRtpSavp &&
         (media->LocalCrypto.Suite == kscsNone || media->RemoteCrypto.Suite == kscsNone)) {
-        call.Session
+        call.UaLog
             .With("local_crypto=%d, remote_crypto=%d", int(media->LocalCrypto.Suite),
                   int(media->RemoteCrypto.Suite))
             .Notice("%s - Invalid SRTP crypto suite", event);
@@ -407,11 +407,11 @@ int SscInviteIn(KSscEvent& e) {
             return refuse(500);
         }
         if (intake == KIntake::kNone || (media && media->MediaProfile == kMediaProfileNone)) {
-            call->Session.Notice("SSC_INVITE_IN - Unknown media profile");
+            call->UaLog.Notice("SSC_INVITE_IN - Unknown media profile");
             return refuse(488);
         }
         if (intake == KIntake::kCodecsMismatched) {
-            call->Session.Notice("SSC_INVITE_IN - Codecs mismatched");
+            call->UaLog.Notice("SSC_INVITE_IN - Codecs mismatched");
             return refuse(488);
         }
         offered = true;
@@ -442,7 +442,7 @@ int SscInviteIn(KSscEvent& e) {
 
     if (call->State == CALL_STATE_INCOMING_OFFERED && GlobalParameters[kAssociateChannelParameter]) {
         if (!KGwChannel::HasFreeChannel(call->Interconnection)) {
-            call->Session.Notice("SSC_INVITE_IN - No free channel");
+            call->UaLog.Notice("SSC_INVITE_IN - No free channel");
             stack.SendCloseSessionRequest(*call, 503);
             call->State = CALL_STATE_CLOSING;
             return ksSuccess;
@@ -506,7 +506,7 @@ int SscInviteIn(KSscEvent& e) {
 
 int SscAckIn(KSscEvent& e) {
     KGwCall& call = *e.call;
-    call.Session.Trace("SSC_ACK_IN");
+    call.UaLog.Trace("SSC_ACK_IN");
     KGwUserApplication& app = Manager();
     if (!call.Sdp) {
         call.Log.Notice("SSC_ACK_IN - Failed to get SDP");
@@ -558,7 +558,7 @@ int SscAckIn(KSscEvent& e) {
 int SscCloseSessionIn(KSscEvent& e) {
     KGwCall& call = *e.call;
     const kstring method = MethodText(e);
-    call.Session.With("message=\"%s\"", method.c_str()).Trace("SSC_CLOSE_SESSION_IN");
+    call.UaLog.With("message=\"%s\"", method.c_str()).Trace("SSC_CLOSE_SESSION_IN");
     if (IsRegistrationOrSubscription(call.State))
         return ksSuccess;
     if (!method.empty())
@@ -597,7 +597,7 @@ int SscCloseSessionIn(KSscEvent& e) {
 int SscCallClosedIn(KSscEvent& e) {
     KGwCall* call = e.call;
     const kstring method = MethodText(e);
-    call->Session.With("message=\"%s\"", method.c_str()).Trace("SSC_CALL_CLOSED_IN");
+    call->UaLog.With("message=\"%s\"", method.c_str()).Trace("SSC_CALL_CLOSED_IN");
     if (!method.empty()) {
         KGwUserApplication::CheckHeaderExtensions(*call, e.handle, method.c_str());
         if (!(call = Again(e)))
@@ -633,7 +633,7 @@ int SscCloseSessionCo(KSscEvent& e) {
     const ssc_header* status = Header(e, sipkit::SSC_H_STATUS);
     const int code = status ? int(status->number) : 0;
     const kstring method = MethodText(e);
-    e.call->Session.With("code=%d, message=\"%s\"", code, method.c_str())
+    e.call->UaLog.With("code=%d, message=\"%s\"", code, method.c_str())
         .Trace("SSC_CLOSE_SESSION_CO");
     if (status && !method.empty()) {
         const kstring key = std::to_string(code) + " " + method;

@@ -231,11 +231,11 @@ int SscInviteCo(KSscEvent& e) {
     KGwCall& call = *e.call;
     const ssc_header* statusHeader = Header(e, sipkit::SSC_H_STATUS);
     if (!statusHeader) {
-        call.Session.Notice("SSC_INVITE_CO - No return code");
+        call.UaLog.Notice("SSC_INVITE_CO - No return code");
         return ksSuccess;
     }
     const int status = int(statusHeader->number);
-    call.Session.With("code=%d", status).Trace("SSC_INVITE_CO");
+    call.UaLog.With("code=%d", status).Trace("SSC_INVITE_CO");
     KGwUserApplication& app = Manager();
     if (!call.Sdp) {
         call.Log.Notice("SSC_INVITE_CO - Failed to get SDP");
@@ -284,7 +284,7 @@ int RequestConfirm(KSscEvent& e, const char* name, bool update) {
     KGwCall& call = *e.call;
     const ssc_header* statusHeader = Header(e, sipkit::SSC_H_STATUS);
     const int status = statusHeader ? int(statusHeader->number) : 0;
-    call.Session.With("code=%d", status).Trace("%s", name);
+    call.UaLog.With("code=%d", status).Trace("%s", name);
     if (!call.Sdp) {
         call.Log.Notice("%s - Failed to get SDP", name);
         return ksSuccess;
@@ -314,7 +314,7 @@ int RequestConfirm(KSscEvent& e, const char* name, bool update) {
 int RequestIn(KSscEvent& e, const char* name, uint32_t heldState,
               int (KGwSipStack::*answer)(KGwCall&, uint16_t, bool)) {
     KGwCall& call = *e.call;
-    call.Session.Trace("%s", name);
+    call.UaLog.Trace("%s", name);
     KGwSipStack& stack = Manager().Stack();
     const bool update = heldState == 4;
     if (!call.Sdp) {
@@ -353,7 +353,7 @@ int RequestIn(KSscEvent& e, const char* name, uint32_t heldState,
         return ksSuccess;
     }
     if (intake != KIntake::kUsable || (media && media->MediaProfile == kMediaProfileNone)) {
-        call.Session.Notice("%s - Unknown media profile", name);
+        call.UaLog.Notice("%s - Unknown media profile", name);
         (stack.*answer)(call, 488, false);
         return ksSuccess;
     }
@@ -393,7 +393,7 @@ int SscUpdateIn(KSscEvent& e) {
 // --- SSC_SESSION_REFRESH_RQ (115) ------------------------------------------------
 
 int SscSessionRefreshRq(KSscEvent& e) {
-    e.call->Session.Trace("SSC_SESSION_REFRESH_RQ");
+    e.call->UaLog.Trace("SSC_SESSION_REFRESH_RQ");
     Manager().Stack().SendInviteRequest(*e.call, KGwCmdId::Code(0), nullptr);
     return ksSuccess;
 }

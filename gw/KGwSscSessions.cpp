@@ -172,12 +172,12 @@ void MessageSummaryNotify(KSscEvent& e, KGwCall& call) {
     }
     const ssc_header* body = Header(e, sipkit::SSC_H_MESSAGE_BODY);
     if (!body) {
-        call.Session.Notice("SSC_NOTIFY_IN - No body");
+        call.UaLog.Notice("SSC_NOTIFY_IN - No body");
         return;
     }
     sipkit::KMessageSummary summary;
     if (!sipkit::ParseMessageSummary(body->text, summary)) {
-        call.Session.Notice("SSC_NOTIFY_IN - No mwi body");
+        call.UaLog.Notice("SSC_NOTIFY_IN - No mwi body");
         return;
     }
     KVoIPMessageSummaryNotificationEventMsg r;
@@ -248,7 +248,7 @@ int SscRegisterCo(KSscEvent& e) {
             }
         }
     }
-    call.Session.With("code=%d, expires=%d", int(code), int(expires)).Trace("SSC_REGISTER_CO");
+    call.UaLog.With("code=%d, expires=%d", int(code), int(expires)).Trace("SSC_REGISTER_CO");
     CheckAnswerExtensions(e, code, "REGISTER");
     if (KGwCall* again = Again(e))
         Manager().IndRegisterResult(*again, code, uint32_t(expires));
@@ -264,7 +264,7 @@ int SscSubscribeCo(KSscEvent& e) {
         if (expires < 0)
             expires = call.RegisterExpires < 0 ? 0 : call.RegisterExpires;
     }
-    call.Session.With("code=%d, expires=%d", int(code), int(expires)).Trace("SSC_SUBSCRIBE_CO");
+    call.UaLog.With("code=%d, expires=%d", int(code), int(expires)).Trace("SSC_SUBSCRIBE_CO");
     CheckAnswerExtensions(e, code, "SUBSCRIBE");
     if (KGwCall* again = Again(e))
         Manager().IndSubscribeResult(*again, code, uint32_t(expires));
@@ -273,7 +273,7 @@ int SscSubscribeCo(KSscEvent& e) {
 
 int SscOptionsCo(KSscEvent& e) {
     const uint16_t code = StatusOf(e);
-    e.call->Session.With("code=%d", int(code)).Trace("SSC_OPTIONS_CO");
+    e.call->UaLog.With("code=%d", int(code)).Trace("SSC_OPTIONS_CO");
     CheckAnswerExtensions(e, code, "OPTIONS");
     if (KGwCall* again = Again(e))
         Manager().IndOptionsResult(*again, code);
@@ -284,7 +284,7 @@ int SscOptionsCo(KSscEvent& e) {
 
 int SscNotifyIn(KSscEvent& e) {
     KGwCall* call = e.call;
-    call->Session.Trace("SSC_NOTIFY_IN");
+    call->UaLog.Trace("SSC_NOTIFY_IN");
     // The stack answers the NOTIFYs of the subscriptions it keeps (RFC 3265
     // 3.2.4); any other is answered here.
     if (!IsSubscription(call->State))

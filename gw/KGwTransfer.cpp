@@ -545,7 +545,7 @@ int AcceptTransferCallCommand(KGwManager& manager, comm::KEnvelope& envelope) {
 // --- SSC_REFER_IN (235) ---------------------------------------------------------
 
 int SscReferIn(KSscEvent& e) {
-    e.call->Session.Trace("SSC_REFER_IN");
+    e.call->UaLog.Trace("SSC_REFER_IN");
     KGwUserApplication::CheckHeaderExtensions(*e.call, e.handle, "REFER");
     KGwCall* call = sscsteps::Again(e);
     if (!call)
