@@ -108,8 +108,7 @@ void KGwAsynchronousQueue::Thread() {
             GwLog().Error("Asynchronous command %u failed (callid=%d) [%s]", command->Code,
                           int(command->CallId), e.what());
         } catch (...) {
-            GwLog().Error("Asynchronous command %u failed (callid=%d)", command->Code,
-                          int(command->CallId));
+            CallIdLog(int(command->CallId)).Error("Asynchronous command %u failed", command->Code);
         }
         std::lock_guard hold(lock);
         running = false;
@@ -133,8 +132,8 @@ void KGwAsynchronousQueue::RunStun(const KGwAsynchronousParams& command, KGwCall
     const size_t length = command.Packet.size();
     for (KGwCall* target : calls) {
         if (command.Code == KGwAsynCmdId::STUN_COMPLETED) {
-            GwLog().Trace("STUN completed (callid=%d, stun=%u, success=%d)", int(target->UniqueCallId),
-                          command.StunId, command.Success);
+            target->Log.With("stun=%u, success=%d", command.StunId, command.Success)
+                .Trace("STUN completed");
             target->OnStunCompleted(command.StunId, command.Success);
         } else if (command.Code == KGwAsynCmdId::STUN_SEND_MESSAGE) {
             if (target->OnStunSendMsg(command.StunId, command.RemoteAddress, command.RemotePort, bytes,
@@ -159,7 +158,7 @@ void KGwAsynchronousQueue::Run(const KGwAsynchronousParams& command) {
     }
     const bool known = code >= KGwAsynCmdId::MAKE_CALL && code <= KGwAsynCmdId::UPDATE;
     if (!known) {
-        GwLog().Notice("Invalid asynchronous command %d (callid=%d)", int(code), callId);
+        CallIdLog(callId).Notice("Invalid asynchronous command %d", int(code));
         return;
     }
     const bool general = code <= KGwAsynCmdId::CONNECT || code == KGwAsynCmdId::UPDATE;
@@ -228,8 +227,8 @@ void KGwAsynchronousQueue::Run(const KGwAsynchronousParams& command) {
         if (row.code != code)
             continue;
         if (call->State != row.waiting) {
-            GwLog().Trace("%s (ASYNCHRONOUS) - Invalid call state (callid=%d, state=%d, success=%d)",
-                          row.name, callId, int(call->State), command.Success);
+            call->Log.With("state=%d, success=%d", int(call->State), command.Success)
+                .Trace("%s (ASYNCHRONOUS) - Invalid call state", row.name);
             return;
         }
         if (command.Success) {

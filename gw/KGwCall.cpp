@@ -74,7 +74,13 @@ unsigned KGwCall::TimerDuration(unsigned kind) {
 }
 
 KGwCall::KGwCall(uint16_t connId, KGwUserAgent* userAgent, KGwProfile* profile)
-    : UniqueCallId(GetNextUniqueCallId()), ConnId(connId), UserAgent(userAgent), Profile(profile) {
+    : UniqueCallId(GetNextUniqueCallId()),
+      ConnId(connId),
+      UserAgent(userAgent),
+      Profile(profile),
+      Log(CallIdLog(int(UniqueCallId))),
+      UaLog(UaCallLog(userAgent ? int(userAgent->Id) : -1, int(UniqueCallId))),
+      ProfileLog(ProfileCallLog(profile ? int(profile->Id) : -1, int(UniqueCallId))) {
     KCallRegistry& registry = KCallRegistry::Get();
     std::lock_guard<std::mutex> hold(registry.lock);
     registry.calls.Insert(UniqueCallId, this);

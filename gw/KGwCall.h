@@ -14,6 +14,7 @@
 
 #include "ROzozi/kstring.h"
 #include "gw/KGwAddress.h"
+#include "gw/KGwLog.h"
 #include "voip/KGwCodes.h"
 #include "voip/Records/KVoIPSubRecords.h"
 
@@ -78,10 +79,16 @@ public:
     void StopTimer(KCallTimer kind);
     static void TimerCallback(void* record);
 
-    uint32_t UniqueCallId;
+    const uint32_t UniqueCallId;
     uint16_t ConnId;
     KGwUserAgent* UserAgent;
     KGwProfile* Profile;
+    // The call's lines, made once with its ids: " (callid=%d)";
+    // " (ua=%d, callid=%d)" for its user agent's session-control events;
+    // " (profile=%d, callid=%d)" for the requests a profile makes through it.
+    const KLogContext Log;
+    const KLogContext UaLog;
+    const KLogContext ProfileLog;
     std::unique_ptr<KGwSdp> Sdp;
     uint32_t State = CALL_STATE_IDLE;
     bool Interconnection = false;

@@ -125,11 +125,11 @@ std::vector<uint32_t> KGwCall::StunSipCalls(uint16_t stunId) {
 
 bool KGwCall::InitStunSip(KGwAddress server) {
     if (StunSip) {
-        GwLog().Notice("Failed to init STUN SIP - Already created (callid=%d)", int(UniqueCallId));
+        Log.Notice("Failed to init STUN SIP - Already created");
         return true;
     }
     if (server.Host.empty()) {
-        GwLog().Notice("Failed to init STUN SIP - Invalid stun server (callid=%d)", int(UniqueCallId));
+        Log.Notice("Failed to init STUN SIP - Invalid stun server");
         return true;
     }
     const int family = KIPCommon::IsIPv6(LocalAddress.Host) ? 1 : 0;
@@ -207,8 +207,7 @@ int KGwCall::OnStunSendMsg(uint16_t stunId, const rozozi::kstring& host, uint16_
         return ksFail;
     }
     if (!KIPCommon::CompareAddressFamily(host, LocalAddress.Host)) {
-        GwLog().Notice("Failed to send STUN message - Address family is incompatible - SIP (callid=%d)",
-                       int(UniqueCallId));
+        Log.Notice("Failed to send STUN message - Address family is incompatible - SIP");
         StunSip->SendRefused();
         return ksFail;
     }
@@ -217,7 +216,7 @@ int KGwCall::OnStunSendMsg(uint16_t stunId, const rozozi::kstring& host, uint16_
     const int sent = list.sender ? list.sender(*this, host, port, bytes, length)
                                  : SendFromSipSocket(*this, host, port, bytes, length);
     if (sent != 0)
-        GwLog().Notice("Failed to send STUN message - No SIP transport (callid=%d)", int(UniqueCallId));
+        Log.Notice("Failed to send STUN message - No SIP transport");
     return sent;
 }
 
@@ -266,7 +265,7 @@ void KGwCall::OnStunCompleted(uint16_t stunId, bool success) {
         for (auto& media : Sdp->Media)
             if ((media->RtpStun && !media->RtpStunDone) || (media->RtcpStun && !media->RtcpStunDone))
                 return;
-    GwLog().Trace("STUN completed (callid=%d)", int(UniqueCallId));
+    Log.Trace("STUN completed");
     if (!Sdp) {
         if (PendingCommand)
             KGwManager::Instance()->AddAsynchronousCommand(PendingCommand, UniqueCallId, true);

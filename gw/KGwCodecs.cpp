@@ -53,10 +53,10 @@ uint8_t FirstFree(std::initializer_list<uint8_t> candidates, std::initializer_li
     return otherwise;
 }
 
-bool AddFormat(ssc_handle* message, ssc_header* line, const KFormat& f, uint32_t callId) {
+bool AddFormat(const KGwCall& call, ssc_handle* message, ssc_header* line, const KFormat& f) {
     ssc_header* sub = ssc_alloc_sub_header(message, line, sipkit::SSC_H_AUDIO_FORMAT);
     if (!sub) {
-        GwLog().Notice("%s (callid=%d)", f.failure, callId);
+        call.Log.Notice("%s", f.failure);
         return false;
     }
     sub->number = f.payloadType;
@@ -111,7 +111,6 @@ bool KGwUserApplication::MatchCustomCodecs(KGwCall&, KGwSdpMedia& media) {
 
 void KGwUserApplication::SetCustomCodecs(KGwCall& call, KGwSdpMedia& media, ssc_handle* message,
                                          ssc_header* line) {
-    const uint32_t callId = call.UniqueCallId;
     if (call.Interconnection)
         media.TelephoneEventPayloadType = 0;
     const uint8_t te = media.TelephoneEventPayloadType, amr = media.AmrPayloadType;
@@ -143,7 +142,7 @@ void KGwUserApplication::SetCustomCodecs(KGwCall& call, KGwSdpMedia& media, ssc_
             case kvciDVI4: f = {5, 5, "DVI4", "", "Failed to allocate dvi4 audio format subheader"}; break;
             case kvciAMR:
                 if (amr == 0) {
-                    GwLog().Notice("Invalid AMR payload type (callid=%d)", callId);
+                    call.Log.Notice("Invalid AMR payload type");
                     continue;
                 }
                 f = {amr, 123, "AMR",
@@ -165,7 +164,7 @@ void KGwUserApplication::SetCustomCodecs(KGwCall& call, KGwSdpMedia& media, ssc_
             }
             g729 = true;
         }
-        if (!AddFormat(message, line, f, callId))
+        if (!AddFormat(call, message, line, f))
             return;
         if (IsG729(codec))
             media.LocalG729Fmtp = f.fmtp;
@@ -173,10 +172,9 @@ void KGwUserApplication::SetCustomCodecs(KGwCall& call, KGwSdpMedia& media, ssc_
             media.LocalAmrFmtp = f.fmtp;
     }
     if (media.TelephoneEventPayloadType != 0)
-        AddFormat(message, line,
+        AddFormat(call, message, line,
                   {media.TelephoneEventPayloadType, 101, "telephone-event", "0-15",
-                   "Failed to allocate telephone-event audio format subheader"},
-                  callId);
+                   "Failed to allocate telephone-event audio format subheader"});
 }
 
 }  // namespace voip

@@ -103,10 +103,11 @@ private:
 
 // A Digest header of that id; none (with the failure notice) when it could
 // not be allocated.
-ssc_header* DigestHeader(ssc_handle* message, uint16_t id, const char* failure, int callId) {
+ssc_header* DigestHeader(const KGwCall& call, ssc_handle* message, uint16_t id,
+                         const char* failure) {
     ssc_header* h = ssc_alloc_header_id(message, id, 1);
     if (!h) {
-        GwLog().Notice(failure, callId);
+        call.Log.Notice("%s", failure);
         return nullptr;
     }
     h->name = "Digest";
@@ -119,10 +120,10 @@ int KGwUserApplication::SetAuthenticate(KGwCall& call, ssc_handle* message, bool
     if (call.ChallengeRealm.empty() || call.ChallengeNonce.empty())
         return ksSuccess;
     const int callId = int(call.UniqueCallId);
-    ssc_header* h = DigestHeader(message, proxy ? sipkit::SSC_H_PROXY_AUTHENTICATE : sipkit::SSC_H_WWW_AUTHENTICATE,
-                                 proxy ? "Failed to allocate proxy authenticate header (callid=%d)"
-                                       : "Failed to allocate www authenticate header (callid=%d)",
-                                 callId);
+    ssc_header* h = DigestHeader(
+        call, message, proxy ? sipkit::SSC_H_PROXY_AUTHENTICATE : sipkit::SSC_H_WWW_AUTHENTICATE,
+        proxy ? "Failed to allocate proxy authenticate header"
+              : "Failed to allocate www authenticate header");
     if (!h)
         return ksFail;
     KDigestList list(callId);
@@ -147,10 +148,10 @@ int KGwUserApplication::SetAuthorization(KGwCall& call, ssc_handle* message, boo
     if (profile && !profile->AuthorizationUser.empty() && !profile->Credential.empty() && !profile->Realm.empty())
         return ksSuccess;  // the stack answers with the profile's credentials
     const int callId = int(call.UniqueCallId);
-    ssc_header* h = DigestHeader(message, proxy ? sipkit::SSC_H_PROXY_AUTHORIZATION : sipkit::SSC_H_AUTHORIZATION,
-                                 proxy ? "Failed to allocate proxy authorization header (callid=%d)"
-                                       : "Failed to allocate authorization header (callid=%d)",
-                                 callId);
+    ssc_header* h = DigestHeader(
+        call, message, proxy ? sipkit::SSC_H_PROXY_AUTHORIZATION : sipkit::SSC_H_AUTHORIZATION,
+        proxy ? "Failed to allocate proxy authorization header"
+              : "Failed to allocate authorization header");
     if (!h)
         return ksFail;
     KDigestList list(callId);

@@ -53,12 +53,12 @@ int KGwUserApplication::SetSendTo(KGwCall& call, ssc_handle* message) {
 int KGwUserApplication::SetDiversion(KGwCall& call, ssc_handle* message) {
     for (const KVoIPDiversion& d : call.DiversionsOut) {
         if (!SafeEntry(d)) {
-            GwLog().Notice("Invalid diversion entry left out (callid=%d)", int(call.UniqueCallId));
+            call.Log.Notice("Invalid diversion entry left out");
             continue;
         }
         ssc_header* h = ssc_alloc_header_id(message, sipkit::SSC_H_DIVERSION, 1);
         if (!h) {
-            GwLog().Notice("Failed to allocate diversion header (callid=%d)", int(call.UniqueCallId));
+            call.Log.Notice("Failed to allocate diversion header");
             return ksFail;
         }
         h->display = DisplayNameText(d.display_name);

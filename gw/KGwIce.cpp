@@ -166,7 +166,7 @@ int KGwIce::Init(int family) {
     std::unique_lock hold(KGwPJManager::Instance().RegistryLock());
     std::lock_guard engine(engineLock);
     if (Session) {
-        GwLog().Notice("ICE session already created (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+        Log().Notice("ICE session already created");
         return ksFail;
     }
     Family = family;
@@ -187,19 +187,18 @@ int KGwIce::CreateSession() {
     callbacks.Complete = [id, run](int status) { OnIceComplete(id, status, run); };
     // Without the host's worker no check would ever be sent or timed out.
     if (ComponentCount < 1 || ComponentCount > 2 || !KGwPJManager::Instance().Started()) {
-        GwLog().Notice("Failed to create ICE session (callid=%d, ice=%u, ret=%d)", GetUniqueCallId(), Id,
-                       KIceSession::kInvalid);
+        Log().With("ret=%d", KIceSession::kInvalid).Notice("Failed to create ICE session");
         return ksFail;
     }
     Session = std::make_unique<KIceSession>(KGwPJManager::Instance().Timers(), &NowMs, Controlling != 0,
                                             ComponentCount, LocalUfrag.c_str(), LocalPassword.c_str(),
                                             callbacks, options, &engineLock);
-    GwLog().Trace("ICE session initiated (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+    Log().Trace("ICE session initiated");
     return AddCandidatesToIce() ? ksFail : ksSuccess;
 }
 
 int KGwIce::AddCandidatesToIce() {
-    GwLog().Trace("Adding candidates to ICE session (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+    Log().Trace("Adding candidates to ICE session");
     RemoveLocalCandidates();
     KGwManager& manager = *KGwManager::Instance();
     std::vector<rozozi::kstring> hosts;
@@ -214,8 +213,7 @@ int KGwIce::AddCandidatesToIce() {
         if (Family == 1 ? !KIPCommon::IsIPv6(host) : !KIPCommon::IsIPv4(host))
             continue;
         if (!Media) {
-            GwLog().Notice("Failed to get SDP media when adding candidates to ICE (callid=%d, ice=%u)",
-                           GetUniqueCallId(), Id);
+            Log().Notice("Failed to get SDP media when adding candidates to ICE");
             return ksFail;
         }
         KGwAddress address;
@@ -232,7 +230,7 @@ int KGwIce::AddCandidatesToIce() {
         }
     }
     if (n < ComponentCount) {
-        GwLog().Notice("Failed to add local ICE candidates (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+        Log().Notice("Failed to add local ICE candidates");
         return ksFail;
     }
     auto usable = [this](const KGwAddress& mapped) {
@@ -254,7 +252,7 @@ int KGwIce::AddCandidatesToIce() {
         if (const KGwAddress* base = hostOf(ICE_COMPONENT_RTCP))
             AddLocalCandidate(ICE_COMPONENT_RTCP, 4, KIceCandidateType::ServerReflexive, RtcpMappedAddress, *base);
     if (LocalCandidates.empty()) {
-        GwLog().Notice("Local ICE candidate list is empty (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+        Log().Notice("Local ICE candidate list is empty");
         return ksFail;
     }
     return ksSuccess;
@@ -271,19 +269,18 @@ void KGwIce::AddLocalCandidate(uint32_t component, uint32_t transportId, KIceCan
     info.Address = at;
     KIceCandidate candidate;
     if (!ToSockAddr(base.Host, base.Port, from) || info.Foundation.empty() || !CreateCandidate(info, candidate)) {
-        GwLog().Trace("Failed to create ICE local candidate (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+        Log().Trace("Failed to create ICE local candidate");
         return;
     }
     candidate.BaseAddress = base;
     candidate.RelatedAddress = base;
     if (HasLocalCandidate(candidate)) {
-        GwLog().Trace("ICE local candidate already exists (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+        Log().Trace("ICE local candidate already exists");
         return;
     }
     const int index = Session->AddLocalCandidate(component, transportId, type, 65535, at, from, nullptr);
     if (index < 0) {
-        GwLog().Trace("Failed to add ICE local candidate (callid=%d, ice=%u, ret=%d)", GetUniqueCallId(), Id,
-                      KIceSession::kTooMany);
+        Log().With("ret=%d", KIceSession::kTooMany).Trace("Failed to add ICE local candidate");
         return;
     }
     candidate.Id = index;
@@ -317,25 +314,24 @@ void KGwIce::DestroySession() {
 }
 
 int KGwIce::Start() {
-    GwLog().Trace("Starting ICE (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+    Log().Trace("Starting ICE");
     std::unique_lock hold(KGwPJManager::Instance().RegistryLock());
     std::lock_guard engine(engineLock);
     if (!Session) {
-        GwLog().Notice("Invalid ICE session in %s (callid=%d, ice=%u)", "Start", GetUniqueCallId(), Id);
+        Log().Notice("Invalid ICE session in %s", "Start");
         return ksFail;
     }
     if (LocalCandidates.empty()) {
-        GwLog().Notice("There is no local candidate (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+        Log().Notice("There is no local candidate");
         return ksFail;
     }
     if (ProposedRemoteCandidates.empty()) {
         if (!RemoteCandidates.empty()) {
-            GwLog().Notice("There is no proposed remote candidate, but there is remote candidates (callid=%d, ice=%u)",
-                           GetUniqueCallId(), Id);
+            Log().Notice("There is no proposed remote candidate, but there is remote candidates");
             OnIceComplete(Id, 0, Run);
             return ksSuccess;
         }
-        GwLog().Notice("There is no proposed and remote candidates (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+        Log().Notice("There is no proposed and remote candidates");
         return ksFail;
     }
     if (Started) {
@@ -355,31 +351,29 @@ int KGwIce::Start() {
         info.Priority = c.Priority;
         info.Type = EngineType(c.Type);
         if (!ToSockAddr(c.Address.Host, c.Address.Port, info.Address)) {
-            GwLog().Trace("Failed to parse ICE address (callid=%d, ice=%u, ret=%d)", GetUniqueCallId(), Id,
-                          KIceSession::kInvalid);
+            Log().With("ret=%d", KIceSession::kInvalid).Trace("Failed to parse ICE address");
             return ksFail;
         }
         info.Base = info.Address;
         if (!c.RelatedAddress.Host.empty() &&
             !ToSockAddr(c.RelatedAddress.Host, c.RelatedAddress.Port, info.Related)) {
-            GwLog().Trace("Failed to parse ICE relay address (callid=%d, ice=%u, ret=%d)", GetUniqueCallId(), Id,
-                          KIceSession::kInvalid);
+            Log().With("ret=%d", KIceSession::kInvalid).Trace("Failed to parse ICE relay address");
             return ksFail;
         }
         table.push_back(info);
     }
     int ret = Session->CreateCheckList(RemoteUfrag.c_str(), RemotePassword.c_str(), table);
     if (ret != KIceSession::kSuccess) {
-        GwLog().Notice("Failed to create ICE check list (callid=%d, ice=%u, ret=%d)", GetUniqueCallId(), Id, ret);
+        Log().With("ret=%d", ret).Notice("Failed to create ICE check list");
         return ksFail;
     }
     ret = Session->StartCheck();
     if (ret != KIceSession::kSuccess) {
-        GwLog().Notice("Failed to start ICE check (callid=%d, ice=%u, ret=%d)", GetUniqueCallId(), Id, ret);
+        Log().With("ret=%d", ret).Notice("Failed to start ICE check");
         return ksFail;
     }
     Started = true;
-    GwLog().Trace("ICE started (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+    Log().Trace("ICE started");
     return ksSuccess;
 }
 
@@ -428,27 +422,29 @@ int KGwIce::GetLocalAddress(KIceComponentType component, KGwAddress& address, KG
     std::shared_lock hold(KGwPJManager::Instance().RegistryLock());
     std::lock_guard engine(engineLock);
     if (!Session) {
-        GwLog().Notice("Invalid ICE session in %s (callid=%d, ice=%u, component=%d)", "GetLocalAddress",
-                       GetUniqueCallId(), Id, int(component));
+        Log()
+            .With("component=%d", int(component))
+            .Notice("Invalid ICE session in %s", "GetLocalAddress");
         return ksFail;
     }
     if (ComponentCount < component) {
-        GwLog().Notice("Invalid component count in %s (callid=%d, ice=%u, component=%d, component_count=%d)",
-                       "GetLocalAddress", GetUniqueCallId(), Id, int(component), int(ComponentCount));
+        Log()
+            .With("component=%d, component_count=%d", int(component), int(ComponentCount))
+            .Notice("Invalid component count in %s", "GetLocalAddress");
         return ksFail;
     }
     if (component > Session->Components())
         return ksFail;
     const int index = Session->DefaultCandidate(component);
     if (index < 0) {
-        GwLog().Notice("Failed to get default ICE candidate (callid=%d, ice=%u, component=%d, ret=%d)",
-                       GetUniqueCallId(), Id, int(component), KIceSession::kInvalid);
+        Log()
+            .With("component=%d, ret=%d", int(component), KIceSession::kInvalid)
+            .Notice("Failed to get default ICE candidate");
         return ksFail;
     }
     const KIceCandidate* found = GetLocalCandidate(uint32_t(index));
     if (!found) {
-        GwLog().Notice("Failed to get ICE candidate (callid=%d, ice=%u, component=%d)", GetUniqueCallId(), Id,
-                       int(component));
+        Log().With("component=%d", int(component)).Notice("Failed to get ICE candidate");
         return ksFail;
     }
     if (found->Address.Host.empty() || found->BaseAddress.Host.empty())
@@ -468,14 +464,16 @@ void KGwIce::IceMessageReceived(const rozozi::kstring& host, uint16_t port, bool
         return;
     sockaddr_storage from{};
     if (!ToSockAddr(host, port, from)) {
-        GwLog().Trace("Failed to parse ICE source address (callid=%d, ice=%u, component=%d, ret=%d)",
-                      GetUniqueCallId(), Id, int(component), KIceSession::kInvalid);
+        Log()
+            .With("component=%d, ret=%d", int(component), KIceSession::kInvalid)
+            .Trace("Failed to parse ICE source address");
         return;
     }
     const int ret = Session->OnRxPacket(component, component, data, length, from);
     if (ret != KIceSession::kSuccess)
-        GwLog().Notice("Failed to receive ICE message (callid=%d, ice=%u, component=%d, ret=%d)",
-                       GetUniqueCallId(), Id, int(component), ret);
+        Log()
+            .With("component=%d, ret=%d", int(component), ret)
+            .Notice("Failed to receive ICE message");
 }
 
 void KGwIce::OnIceTxPacket(uint32_t component, const uint8_t* bytes, size_t length, const sockaddr_storage& to) {
@@ -552,9 +550,9 @@ void KGwIce::RunCompletion(uint32_t id, int status, uint32_t run) {
     KGwIce* ice = host.FindIce(id);
     if (!ice || ice->Run != run)
         return;  // the session is gone, or restarted since
-    GwLog().Trace("OnIceComplete negotiation (callid=%d, ice=%u, status=%d)", ice->GetUniqueCallId(), id, status);
+    ice->Log().With("status=%d", status).Trace("OnIceComplete negotiation");
     if (!ice->Started) {
-        GwLog().Trace("ICE not started (callid=%d, ice=%u)", ice->GetUniqueCallId(), id);
+        ice->Log().Trace("ICE not started");
         return;
     }
     if (!ice->Media)
@@ -562,8 +560,7 @@ void KGwIce::RunCompletion(uint32_t id, int status, uint32_t run) {
     rozozi::KContextMutex media(ice->Media->MediaLock);
     bool success = false;
     if (status != 0) {
-        GwLog().Notice("Failed to negotiate ICE stream transport (callid=%d, ice=%u, status=%d)",
-                       ice->GetUniqueCallId(), id, status);
+        ice->Log().With("status=%d", status).Notice("Failed to negotiate ICE stream transport");
     } else {
         std::lock_guard engine(ice->engineLock);
         success = ice->OnNegotiationComplete();
@@ -595,9 +592,9 @@ void LocalAddressOfInterface(rozozi::kstring& address, rozozi::kstring& interfac
 }  // namespace
 
 bool KGwIce::OnNegotiationComplete() {
-    GwLog().Trace("OnNegotiationComplete (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+    Log().Trace("OnNegotiationComplete");
     if (!Media) {
-        GwLog().Notice("Failed to get SDP media on negotiation complete (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+        Log().Notice("Failed to get SDP media on negotiation complete");
         return false;
     }
     if (ComponentCount == 0)
@@ -609,7 +606,7 @@ bool KGwIce::OnNegotiationComplete() {
         if (!muxed) {
             Media->RtcpEnabled = false;
             if (!t38)
-                GwLog().Notice("ICE didn't negociate RTCP (callid=%d, ice=%u, component=%d)", GetUniqueCallId(), Id, 2);
+                Log().With("component=%d", 2).Notice("ICE didn't negociate RTCP");
         }
         msg.rtp.remote_rtcp_addr.clear();
         msg.rtp.remote_rtcp_port = 0;
@@ -620,8 +617,7 @@ bool KGwIce::OnNegotiationComplete() {
         const bool valid = Session && Session->ValidPair(c, localInfo, remoteInfo);
         if (!valid || (c == 2 && t38)) {
             if (c == 1) {
-                GwLog().Notice("Failed to get ICE valid pair (callid=%d, ice=%u, component=%d)", GetUniqueCallId(), Id,
-                               int(c));
+                Log().With("component=%d", int(c)).Notice("Failed to get ICE valid pair");
                 return false;
             }
             missingRtcp();
@@ -637,18 +633,20 @@ bool KGwIce::OnNegotiationComplete() {
         }
         KIceCandidate l, r;
         if (!CreateCandidate(localInfo, l) || !CreateCandidate(remoteInfo, r)) {
-            GwLog().Notice("Failed to get local or remote candidate (callid=%d, ice=%u, component=%d)",
-                           GetUniqueCallId(), Id, int(c));
+            Log().With("component=%d", int(c)).Notice("Failed to get local or remote candidate");
             return false;
         }
-        GwLog().Trace("Selected candidate (callid=%d, ice=%u, local [foundation=%s, component=%d, transport=%s, "
-                      "priority=%d, address=%s:%d, relay=%s:%d, type=%d], remote [foundation=%s, component=%d, "
-                      "transport=%s, priority=%d, address=%s:%d, relay=%s:%d, type=%d])",
-                      GetUniqueCallId(), Id, l.Foundation.c_str(), int(l.ComponentId), l.Transport.c_str(),
-                      int(l.Priority), l.Address.Host.c_str(), l.Address.Port, l.RelatedAddress.Host.c_str(),
-                      l.RelatedAddress.Port, int(l.Type), r.Foundation.c_str(), int(r.ComponentId),
-                      r.Transport.c_str(), int(r.Priority), r.Address.Host.c_str(), r.Address.Port,
-                      r.RelatedAddress.Host.c_str(), r.RelatedAddress.Port, int(r.Type));
+        Log()
+            .With(
+                "local [foundation=%s, component=%d, transport=%s, priority=%d, address=%s:%d, "
+                "relay=%s:%d, type=%d], remote [foundation=%s, component=%d, transport=%s, "
+                "priority=%d, address=%s:%d, relay=%s:%d, type=%d]",
+                l.Foundation.c_str(), int(l.ComponentId), l.Transport.c_str(), int(l.Priority),
+                l.Address.Host.c_str(), l.Address.Port, l.RelatedAddress.Host.c_str(),
+                l.RelatedAddress.Port, int(l.Type), r.Foundation.c_str(), int(r.ComponentId),
+                r.Transport.c_str(), int(r.Priority), r.Address.Host.c_str(), r.Address.Port,
+                r.RelatedAddress.Host.c_str(), r.RelatedAddress.Port, int(r.Type))
+            .Trace("Selected candidate");
         rozozi::kstring localHost = l.BaseAddress.Host, interfaceName;
         const uint8_t localVersion = IpVersion(localHost), remoteVersion = IpVersion(r.Address.Host);
         LocalAddressOfInterface(localHost, interfaceName);
@@ -671,8 +669,7 @@ bool KGwIce::OnNegotiationComplete() {
             msg.rtp.remote_rtp_port = r.Address.Port;
             msg.rtp.remote_rtp_ip_version = remoteVersion;
         } else if (c == 1) {
-            GwLog().Notice("Invalid media type for RTP component (callid=%d, ice=%u, media=%d)", GetUniqueCallId(),
-                           Id, int(msg.kind));
+            Log().With("media=%d", int(msg.kind)).Notice("Invalid media type for RTP component");
             return false;
         } else {
             if (msg.rtp.profile == 1)
@@ -686,10 +683,9 @@ bool KGwIce::OnNegotiationComplete() {
             msg.rtp.remote_rtcp_ip_version = remoteVersion;
         }
         if (localVersion != remoteVersion) {
-            GwLog().Notice(c == 2  ? "Local and remote RTCP IP family are incompatible (callid=%d, ice=%u)"
-                           : t38   ? "Local and remote T.38 IP family are incompatible (callid=%d, ice=%u)"
-                                   : "Local and remote RTP IP family are incompatible (callid=%d, ice=%u)",
-                           GetUniqueCallId(), Id);
+            Log().Notice("Local and remote %s IP family are incompatible", c == 2 ? "RTCP"
+                                                                           : t38  ? "T.38"
+                                                                                  : "RTP");
             return false;
         }
     }
@@ -697,5 +693,9 @@ bool KGwIce::OnNegotiationComplete() {
 }
 
 uint32_t KGwIce::GetUniqueCallId() const { return Call ? Call->UniqueCallId : 0xFFFFFFFF; }
+
+KLogContext KGwIce::Log() const {
+    return (Call ? Call->Log : CallIdLog(-1)).With("ice=%u", Id);
+}
 
 }  // namespace voip

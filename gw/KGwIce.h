@@ -12,6 +12,7 @@
 
 #include "ROzozi/kstring.h"
 #include "gw/KGwAddress.h"
+#include "gw/KGwLog.h"
 #include "icekit/KIceSession.h"
 
 namespace voip {
@@ -76,6 +77,8 @@ public:
     void IceMessageReceived(const rozozi::kstring& host, uint16_t port, bool rtcp,
                             const uint8_t* data, uint16_t length);
     uint32_t GetUniqueCallId() const;
+    // The session's lines: its call's context, then " ice=%u".
+    KLogContext Log() const;
     // Whether the engine's negotiation object exists.
     bool HasSession() const { return Session != nullptr; }
     // A session with remote candidates, new or of the last negotiation:

@@ -113,65 +113,65 @@ std::string ContentTypeOf(const KSscEvent& e) {
     return type ? type->name : "";
 }
 
-void InfoDtmfRelay(KGwCall& call, const ssc_header* body, int ua, int id) {
+void InfoDtmfRelay(KGwCall& call, const ssc_header* body) {
     if (!body) {
-        GwLog().Notice("SSC_INFO_IN - No dtmf relay body (ua=%d, callid=%d)", ua, id);
+        call.UaLog.Notice("SSC_INFO_IN - No dtmf relay body");
         return;
     }
     std::string signal;
     if (!RelaySignal(body->text, signal)) {
-        GwLog().Notice("SSC_INFO_IN - No dtmf relay message body (ua=%d, callid=%d)", ua, id);
+        call.UaLog.Notice("SSC_INFO_IN - No dtmf relay message body");
         return;
     }
     if (signal.size() != 1) {
-        GwLog().Notice("SSC_INFO_IN - Invalid dtmf relay extension (ua=%d, callid=%d, extension=%s)",
-                       ua, id, signal.c_str());
+        call.UaLog.With("extension=%s", signal.c_str())
+            .Notice("SSC_INFO_IN - Invalid dtmf relay extension");
         return;
     }
     RaiseDigit(call, signal[0]);
 }
 
-void InfoDtmf(KGwCall& call, const ssc_header* body, int ua, int id) {
+void InfoDtmf(KGwCall& call, const ssc_header* body) {
     if (!body) {
-        GwLog().Notice("SSC_INFO_IN - No dtmf body (ua=%d, callid=%d)", ua, id);
+        call.UaLog.Notice("SSC_INFO_IN - No dtmf body");
         return;
     }
     // A single zero byte carries no digit either.
     if (body->text.size() != 1 || body->text[0] == 0) {
-        GwLog().Notice("SSC_INFO_IN - No dtmf message body (ua=%d, callid=%d)", ua, id);
+        call.UaLog.Notice("SSC_INFO_IN - No dtmf message body");
         return;
     }
     RaiseDigit(call, body->text[0]);
 }
 
-void InfoTelephoneEvent(KGwCall& call, const ssc_header* body, int ua, int id) {
+void InfoTelephoneEvent(KGwCall& call, const ssc_header* body) {
     if (!body) {
-        GwLog().Notice("SSC_INFO_IN - No telephone-event body (ua=%d, callid=%d)", ua, id);
+        call.UaLog.Notice("SSC_INFO_IN - No telephone-event body");
         return;
     }
     if (body->text.size() <= 3) {
-        GwLog().Notice("SSC_INFO_IN - No telephone-event message body (ua=%d, callid=%d)", ua, id);
+        call.UaLog.Notice("SSC_INFO_IN - No telephone-event message body");
         return;
     }
     const unsigned event = static_cast<unsigned char>(body->text[0]);
     const char digit = EventDigit(event);
     if (!digit) {
-        GwLog().Notice("SSC_INFO_IN - Invalid telephone-event signal (ua=%d, callid=%d, signal=%d)", ua,
-                       id, int(event));
+        call.UaLog.With("signal=%d", int(event))
+            .Notice("SSC_INFO_IN - Invalid telephone-event signal");
         return;
     }
     RaiseDigit(call, digit);
 }
 
-void InfoOther(KGwCall& call, const KSscEvent& e, const std::string& type, int ua, int id) {
+void InfoOther(KGwCall& call, const KSscEvent& e, const std::string& type) {
     const ssc_header* isup = Header(e, sipkit::SSC_H_ISUP_BODY);
     const ssc_header* body = isup ? isup : BodyOf(e);
     if (!body) {
-        GwLog().Notice("SSC_INFO_IN - No info body (ua=%d, callid=%d)", ua, id);
+        call.UaLog.Notice("SSC_INFO_IN - No info body");
         return;
     }
     if (body->text.empty()) {
-        GwLog().Notice("SSC_INFO_IN - No info message body (ua=%d, callid=%d)", ua, id);
+        call.UaLog.Notice("SSC_INFO_IN - No info message body");
         return;
     }
     KVoIPInfoEventMsg info;
@@ -188,7 +188,7 @@ void InfoOther(KGwCall& call, const KSscEvent& e, const std::string& type, int u
 int ResultCo(KSscEvent& e, const char* name, const char* method) {
     const ssc_header* status = Header(e, sipkit::SSC_H_STATUS);
     const int code = status ? int(status->number) : 0;
-    GwLog().Trace("%s (ua=%d, callid=%d, code=%d)", name, int(e.msg.nai), int(e.call->UniqueCallId), code);
+    e.call->UaLog.With("code=%d", code).Trace("%s", name);
     if (code != 0) {
         const std::string key = std::to_string(code) + " " + method;
         KGwUserApplication::CheckHeaderExtensions(*e.call, e.handle, key.c_str());
@@ -200,8 +200,7 @@ int ResultCo(KSscEvent& e, const char* name, const char* method) {
 
 int SscInfoIn(KSscEvent& e) {
     KGwCall& call = *e.call;
-    const int ua = e.msg.nai, id = int(call.UniqueCallId);
-    GwLog().Trace("SSC_INFO_IN (ua=%d, callid=%d)", ua, id);
+    call.UaLog.Trace("SSC_INFO_IN");
     Manager().Stack().SendInfoResult(call);
     KGwUserApplication::CheckHeaderExtensions(call, e.handle, "INFO");
     const std::string contentType = ContentTypeOf(e);
@@ -216,40 +215,39 @@ int SscInfoIn(KSscEvent& e) {
         rozozi::KPlainData<kstring> data(body ? kstring(body->text) : kstring{});
         Manager().IndEvent(&call, KGwEvtId::SIP_DATA, -1, data);
     } else if (type == "application/dtmf-relay") {
-        InfoDtmfRelay(call, body, ua, id);
+        InfoDtmfRelay(call, body);
     } else if (type == "application/dtmf") {
-        InfoDtmf(call, body, ua, id);
+        InfoDtmf(call, body);
     } else if (type == "audio/telephone-event") {
-        InfoTelephoneEvent(call, body, ua, id);
+        InfoTelephoneEvent(call, body);
     } else {
-        InfoOther(call, e, type, ua, id);
+        InfoOther(call, e, type);
     }
     return ksSuccess;
 }
 
 int SscMessageIn(KSscEvent& e) {
     KGwCall& call = *e.call;
-    const int ua = e.msg.nai, id = int(call.UniqueCallId);
-    GwLog().Trace("SSC_MESSAGE_IN (ua=%d, callid=%d)", ua, id);
+    call.UaLog.Trace("SSC_MESSAGE_IN");
     Manager().Stack().SendMessageResult(call);
     KGwUserApplication::CheckHeaderExtensions(call, e.handle, "MESSAGE");
     const std::string contentType = ContentTypeOf(e);
     const ssc_header* body = BodyOf(e);
     if (contentType.empty()) {
-        GwLog().Notice("SSC_MESSAGE_IN - No content-type (ua=%d, callid=%d)", ua, id);
+        call.UaLog.Notice("SSC_MESSAGE_IN - No content-type");
         return ksSuccess;
     }
     if (!body) {
-        GwLog().Notice("SSC_MESSAGE_IN - No body (ua=%d, callid=%d)", ua, id);
+        call.UaLog.Notice("SSC_MESSAGE_IN - No body");
         return ksSuccess;
     }
     if (body->text.empty()) {
-        GwLog().Notice("SSC_MESSAGE_IN - No message body (ua=%d, callid=%d)", ua, id);
+        call.UaLog.Notice("SSC_MESSAGE_IN - No message body");
         return ksSuccess;
     }
     if (body->text.size() > kMaxMessageBody) {
-        GwLog().Notice("SSC_MESSAGE_IN - Invalid message body size (ua=%d, callid=%d, size=%d, max=%d)", ua,
-                       id, int(body->text.size()), int(kMaxMessageBody));
+        call.UaLog.With("size=%d, max=%d", int(body->text.size()), int(kMaxMessageBody))
+            .Notice("SSC_MESSAGE_IN - Invalid message body size");
         return ksSuccess;
     }
     const std::string type = MediaType(contentType);

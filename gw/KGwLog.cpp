@@ -25,4 +25,16 @@ KLogContext CallLog(int channel, int callId) {
     return KLogContext::Fields(GwLog(), "channel=%d, callid=%d", channel, callId);
 }
 
+KLogContext CallIdLog(int callId) {
+    return KLogContext::Fields(GwLog(), "callid=%d", callId);
+}
+
+KLogContext UaCallLog(int userAgent, int callId) {
+    return KLogContext::Fields(GwLog(), "ua=%d, callid=%d", userAgent, callId);
+}
+
+KLogContext ProfileCallLog(int profile, int callId) {
+    return KLogContext::Fields(GwLog(), "profile=%d, callid=%d", profile, callId);
+}
+
 }  // namespace voip

@@ -16,5 +16,11 @@ KLogger& GwLogMessage();
 // of a line behind them.
 KLogContext ChannelLog(int channel);
 KLogContext CallLog(int channel, int callId);
+// Lines about one call of a user agent, whichever channel it has: " (callid=%d)",
+// " (ua=%d, callid=%d)" for the session-control events of that user agent, or
+// " (profile=%d, callid=%d)" for the requests of a profile.
+KLogContext CallIdLog(int callId);
+KLogContext UaCallLog(int userAgent, int callId);
+KLogContext ProfileCallLog(int profile, int callId);
 
 }  // namespace voip

@@ -46,14 +46,14 @@ void KGwManager::SetCommandHandler(unsigned code, CommandHandler handler) {
 
 int KGwManager::SendCommand(comm::KEnvelope& envelope) {
     unsigned code = envelope.code;
-    uint32_t channel = envelope.id;
+    // A command's lines name its code before its channel.
+    const KLogContext command =
+        KLogContext::Fields(GwLog(), "code=%s, channel=%d", CmdId2Text(code), int(envelope.id));
     if (code != KGwCmdId::STUN_MESSAGE_RX)
-        GwLog().Trace("VoIP command (code=%s, channel=%d)", CmdId2Text(code), channel);
+        command.Trace("VoIP command");
     if (!Initialized || (!Configured && code != KGwCmdId::RELOAD_CONFIG)) {
-        GwLog().Notice(
-            "Command received, but gw is not initialized or configured (code=%s, channel=%d, "
-            "initialized=%d, configured=%d)",
-            CmdId2Text(code), channel, Initialized, Configured);
+        command.With("initialized=%d, configured=%d", Initialized, Configured)
+            .Notice("Command received, but gw is not initialized or configured");
         return ksNotAvailable;
     }
     KContextMutex hold(ManagerLock);
@@ -98,8 +98,7 @@ int KGwManager::GetHeaderExtensionParams(KGwCall& call,
         rozozi::kstring name = header.substr(0, colon);
         rozozi::kstring value = header.substr(colon + 1);
         if (!IsToken(name) || !IsHeaderValue(value)) {
-            GwLog().Notice("Invalid header extension (callid=%d, position=%d)", call.UniqueCallId,
-                           position);
+            call.Log.With("position=%d", position).Notice("Invalid header extension");
             return ksInvalidParams;
         }
         extensions[name] = value;
@@ -114,13 +113,11 @@ void KGwManager::OnCallTimer(KGwCall& call, KCallTimer kind) {
             Stack().CallTransferProcess(&call, 0, nullptr, nullptr);
             break;
         case CALL_TIMER_WAIT_TRANSFER_ACCEPT:
-            GwLog().Notice("CALL_TIMER_WAIT_TRANSFER_ACCEPT callback (callid=%d)",
-                           call.UniqueCallId);
+            call.Log.Notice("CALL_TIMER_WAIT_TRANSFER_ACCEPT callback");
             Stack().CallTransferProcess(&call, 1, nullptr, nullptr);
             break;
         case CALL_TIMER_WAIT_SDP_UPDATED_RESPONSE: {
-            GwLog().Notice("CALL_TIMER_WAIT_SDP_UPDATED_RESPONSE callback (callid=%d)",
-                           call.UniqueCallId);
+            call.Log.Notice("CALL_TIMER_WAIT_SDP_UPDATED_RESPONSE callback");
             KGwChannel* channel = GetChannel(call);
             if (!channel)
                 break;
@@ -132,7 +129,7 @@ void KGwManager::OnCallTimer(KGwCall& call, KCallTimer kind) {
             break;
         }
         case CALL_TIMER_RESET_CHANNEL:
-            GwLog().Notice("CALL_TIMER_RESET_CHANNEL callback (callid=%d)", call.UniqueCallId);
+            call.Log.Notice("CALL_TIMER_RESET_CHANNEL callback");
             Stack().CallTransferProcess(&call, 3, nullptr, nullptr);
             break;
     }

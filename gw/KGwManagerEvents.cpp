@@ -129,7 +129,7 @@ int KGwManager::IndEvent(KGwCall* call, uint16_t code, int32_t value, rozozi::KS
     switch (code) {
         case KGwEvtId::SIP_INVITE: {
             IndHeaderExtensions(*call, "INVITE");
-            GwLog().Trace("SIP_INVITE (callid=%d)", callId);
+            call->Log.Trace("SIP_INVITE");
             KVoIPSeizeEventMsg record;
             FillSeize(*call, record);
             return Send(code, kNoChannel, record);
@@ -165,11 +165,11 @@ int KGwManager::IndEvent(KGwCall* call, uint16_t code, int32_t value, rozozi::KS
         case KGwEvtId::REGISTER:
             return IndRegisterEvent(*call);
         case KGwEvtId::MESSAGE_SUMMARY_NOTIFICATION:
-            GwLog().Trace("MESSAGE_SUMMARY_NOTIFICATION (callid=%d)", callId);
+            call->Log.Trace("MESSAGE_SUMMARY_NOTIFICATION");
             return Send(code, kNoChannel, body);
         case KGwEvtId::SIP_CANCEL:
             static_cast<KVoIPStatusEventMsg&>(body).call_id = call->UniqueCallId;
-            GwLog().Trace("SIP_CANCEL (callid=%d)", callId);
+            call->Log.Trace("SIP_CANCEL");
             return Send(code, kNoChannel, body);
         case KGwEvtId::MEDIA_START:
         case KGwEvtId::MEDIA_UPDATE: {

@@ -12,7 +12,7 @@ KGwOutgoing::KGwOutgoing(KGwCall& call, uint8_t messageId, const char* allocatio
     if (call.UserAgent)
         handle = ssc_alloc_handle();
     if (!handle) {
-        GwLog().Notice(allocation, int(call.UniqueCallId));
+        call.Log.Notice("%s", allocation);
         return;
     }
     ssc_init_handle(handle, messageId);
@@ -21,12 +21,12 @@ KGwOutgoing::KGwOutgoing(KGwCall& call, uint8_t messageId, const char* allocatio
 ssc_header* KGwOutgoing::Add(uint16_t id, const char* failure) {
     ssc_header* h = ssc_alloc_header_id(handle, id, 1);
     if (!h)
-        GwLog().Notice(failure, int(call.UniqueCallId));
+        call.Log.Notice("%s", failure);
     return h;
 }
 
 bool KGwOutgoing::AddStatus(uint16_t code) {
-    ssc_header* h = Add(sipkit::SSC_H_STATUS, "Failed to allocate return code header (callid=%d)");
+    ssc_header* h = Add(sipkit::SSC_H_STATUS, "Failed to allocate return code header");
     if (!h)
         return false;
     h->number = code;
@@ -43,8 +43,7 @@ bool KGwOutgoing::AddName(uint16_t id, const char* name, const char* failure) {
 }
 
 bool KGwOutgoing::AddBody(const char* type, const std::string& bytes, const char* bodyFailure) {
-    if (!AddName(sipkit::SSC_H_CONTENT_TYPE, type,
-                 "Failed to allocate content type header (callid=%d)"))
+    if (!AddName(sipkit::SSC_H_CONTENT_TYPE, type, "Failed to allocate content type header"))
         return false;
     ssc_header* body = Add(sipkit::SSC_H_MESSAGE_BODY, bodyFailure);
     if (!body)
@@ -56,8 +55,7 @@ bool KGwOutgoing::AddBody(const char* type, const std::string& bytes, const char
 bool KGwOutgoing::AddSessionExpires(const char* refresher) {
     if (call.SessionExpires == -1)
         return true;
-    ssc_header* h =
-        Add(sipkit::SSC_H_SESSION_EXPIRES, "Failed to allocate session expires header (callid=%d)");
+    ssc_header* h = Add(sipkit::SSC_H_SESSION_EXPIRES, "Failed to allocate session expires header");
     if (!h)
         return false;
     h->number = uint32_t(call.SessionExpires);

@@ -13,8 +13,8 @@ class KGwCall;
 
 class KGwOutgoing {
 public:
-    // The handle for the message id; none, with `allocation` logged ("%d" the
-    // call id), when it cannot be had or the call has no user agent.
+    // The handle for the message id; none, with `allocation` logged in the
+    // call's context, when it cannot be had or the call has no user agent.
     KGwOutgoing(KGwCall& call, uint8_t messageId, const char* allocation);
     ~KGwOutgoing() { ssc_free_handle(handle); }
     KGwOutgoing(const KGwOutgoing&) = delete;
@@ -23,8 +23,8 @@ public:
     explicit operator bool() const { return handle != nullptr; }
     ssc_handle* Handle() const { return handle; }
 
-    // A header of that id; none, with `failure` logged, when it cannot be
-    // had.
+    // A header of that id; none, with `failure` logged in the call's
+    // context, when it cannot be had.
     ssc_header* Add(uint16_t id, const char* failure);
     // The status header: the code and its reason phrase.
     bool AddStatus(uint16_t code);

@@ -52,13 +52,13 @@ bool CopyMedia(KGwManager& manager, const KGwSdpMedia& from, KGwSdpMedia& to) {
 
 int CreateRedirectCall(KGwCall& call, KGwChannel& channel, const KGwAddress& target) {
     if (!call.Sdp || !call.UserAgent) {
-        GwLog().Notice("Creating redirect call: Failed to get SDP (callid=%d)", CallIdOf(call));
+        call.Log.Notice("Creating redirect call: Failed to get SDP");
         return ksFail;
     }
     KGwManager& manager = *KGwManager::Instance();
     KGwCall* forward = call.UserAgent->AddCall(call.Profile, KGwUserAgent::AnyCallId);
     if (!forward) {
-        GwLog().Notice("Creating redirect call: Failed to add call (callid=%d)", CallIdOf(call));
+        call.Log.Notice("Creating redirect call: Failed to add call");
         return ksFail;
     }
     forward->TakeRouteOf(call);
@@ -71,15 +71,13 @@ int CreateRedirectCall(KGwCall& call, KGwChannel& channel, const KGwAddress& tar
     } else {
         for (const auto& media : call.Sdp->Media)
             if (!CopyMedia(manager, *media, forward->Sdp->AddMedia())) {
-                GwLog().Notice("Creating forward call: Failed to get free media port (callid=%d)",
-                               CallIdOf(*forward));
+                forward->Log.Notice("Creating forward call: Failed to get free media port");
                 manager.IndCallClosed(*forward);
                 return ksFail;
             }
     }
     channel.SetCall(forward);
-    GwLog().Trace("Call forward (callid=%d, forward_callid=%d)", CallIdOf(call),
-                  CallIdOf(*forward));
+    call.Log.With("forward_callid=%d", CallIdOf(*forward)).Trace("Call forward");
     // An INVITE that could not be built leaves the channel to the call it
     // had, whose failure the application then hears of.
     if (manager.Stack().SendInviteRequest(*forward, KGwCmdId::MAKE_CALL, nullptr) != 0) {

@@ -199,16 +199,16 @@ int RequestCall(KGwManager& manager, KRequestSide& side, KGwProfile& profile,
         side.userAgent = own;
     KGwCall* found = own->GetCall(&profile, code);
     if (found && InStates(found->State, busy)) {
-        GwLog().Notice("%s - Invalid call state (profile=%d, callid=%d, state=%d)", side.name,
-                       int(profile.Id), int(found->UniqueCallId), int(found->State));
+        found->ProfileLog.With("state=%d", int(found->State))
+            .Notice("%s - Invalid call state", side.name);
         return ksInvalidState;
     }
     if (side.userAgent == own) {
         call = found ? found : own->AddCall(&profile, KGwUserAgent::AnyCallId);
     } else {
         if (found) {
-            GwLog().Notice("%s - Resetting old call (profile=%d, callid=%d, state=%d)", side.name,
-                           int(profile.Id), int(found->UniqueCallId), int(found->State));
+            found->ProfileLog.With("state=%d", int(found->State))
+                .Notice("%s - Resetting old call", side.name);
             manager.Stack().SendCallFlushRequest(*found);
             if (code == KGwCmdId::REGISTER)
                 found->ReportRegisterResult = false;
@@ -325,15 +325,14 @@ int Register(KGwManager& manager, comm::KEnvelope& envelope) {
             return ksInvalidState;
         }
         if (InStates(call->State, {16, 17, 19})) {
-            GwLog().Notice("REGISTER - Invalid call state (profile=%d, callid=%d, state=%d)",
-                           int(profile->Id), int(call->UniqueCallId), int(call->State));
+            call->ProfileLog.With("state=%d", int(call->State))
+                .Notice("REGISTER - Invalid call state");
             return ksInvalidState;
         }
         keepIdentity(*profile);
         call->RegisterExpires = 0;
         call->MaxForwards = r.max_forwards;
-        GwLog().Trace("REGISTER - Unregister (profile=%d, callid=%d)", int(profile->Id),
-                      int(call->UniqueCallId));
+        call->ProfileLog.Trace("REGISTER - Unregister");
         return SendNow(manager, *call, 19, &KGwSipStack::SendRegisterRequest);
     }
     if (!profile)
@@ -359,19 +358,17 @@ int Register(KGwManager& manager, comm::KEnvelope& envelope) {
             manager.IndCallClosed(*call);  // a new call that never carried a request
         return ksInvalidParams;
     }
-    const int callId = int(call->UniqueCallId);
     if (!r.stun_server.empty()) {
         Pending(*call, KGwAsynCmdId::REGISTER);
         if (call->InitStunSip(side.stun)) {
-            GwLog().Trace("REGISTER - Failed to init STUN (profile=%d, callid=%d)", int(profile->Id),
-                          callId);
+            call->ProfileLog.Trace("REGISTER - Failed to init STUN");
             return ksFail;
         }
-        GwLog().Trace("REGISTER - STUN (profile=%d, callid=%d)", int(profile->Id), callId);
+        call->ProfileLog.Trace("REGISTER - STUN");
         call->State = 17;
         return ksSuccess;
     }
-    GwLog().Trace("REGISTER (profile=%d, callid=%d)", int(profile->Id), callId);
+    call->ProfileLog.Trace("REGISTER");
     return SendNow(manager, *call, CALL_STATE_REGISTER_FIRST, &KGwSipStack::SendRegisterRequest);
 }
 
@@ -395,16 +392,15 @@ int RegisterResponse(KGwManager& manager, comm::KEnvelope& envelope) {
         GwLog().Notice("REGISTER_RESPONSE - Invalid call");
         return ksInvalidParams;
     }
-    const int callId = int(call->UniqueCallId);
     if (call->State != CALL_STATE_REGISTER_RECEIVED) {
-        GwLog().Notice("REGISTER_RESPONSE - Invalid call state (callid=%d, state=%d)", callId,
-                       int(call->State));
+        call->Log.With("state=%d", int(call->State))
+            .Notice("REGISTER_RESPONSE - Invalid call state");
         return ksInvalidState;
     }
     if (r.status_code == 401 || r.status_code == 407) {
         if (!StaleWord(r.challenge.stale)) {
-            GwLog().Notice("REGISTER_RESPONSE - Invalid stale parameter (callid=%d, stale=%s)",
-                           callId, r.challenge.stale.c_str());
+            call->Log.With("stale=%s", r.challenge.stale.c_str())
+                .Notice("REGISTER_RESPONSE - Invalid stale parameter");
             return ksInvalidParams;
         }
         call->SetChallenge(r.challenge);
@@ -412,7 +408,7 @@ int RegisterResponse(KGwManager& manager, comm::KEnvelope& envelope) {
         call->RegisterContactExpires = Signed(r.contact_expires);
     }
     call->RegisterExpires = Signed(r.expires);
-    GwLog().Trace("REGISTER_RESPONSE (callid=%d, code=%d)", callId, int(r.status_code));
+    call->Log.With("code=%d", int(r.status_code)).Trace("REGISTER_RESPONSE");
     return manager.Stack().SendRegisterResult(*call, r.status_code);
 }
 
@@ -460,13 +456,12 @@ int MessageSummary(KGwManager& manager, comm::KEnvelope& envelope) {
             return ksInvalidState;
         }
         if (InStates(call->State, {21, 22, 24})) {
-            GwLog().Notice("MESSAGE_SUMMARY - Invalid call state (profile=%d, callid=%d, state=%d)",
-                           int(profile->Id), int(call->UniqueCallId), int(call->State));
+            call->ProfileLog.With("state=%d", int(call->State))
+                .Notice("MESSAGE_SUMMARY - Invalid call state");
             return ksInvalidState;
         }
         call->RegisterExpires = 0;
-        GwLog().Trace("MESSAGE_SUMMARY - Unsubscribe (profile=%d, callid=%d)", int(profile->Id),
-                      int(call->UniqueCallId));
+        call->ProfileLog.Trace("MESSAGE_SUMMARY - Unsubscribe");
         return SendNow(manager, *call, 24, &KGwSipStack::SendSubscribeRequest);
     }
     if (!profile)
@@ -479,19 +474,17 @@ int MessageSummary(KGwManager& manager, comm::KEnvelope& envelope) {
     profile->RtpAddress = side.userAgent->Address.Address;
     LocalAddresses(*call, *profile, profile->User, side);
     call->RegisterExpires = int32_t(expiry);
-    const int callId = int(call->UniqueCallId);
     if (!r.stun_server.empty()) {
         Pending(*call, KGwAsynCmdId::MESSAGE_SUMMARY);
         if (call->InitStunSip(side.stun)) {
-            GwLog().Trace("MESSAGE_SUMMARY - Failed to init STUN (profile=%d, callid=%d)",
-                          int(profile->Id), callId);
+            call->ProfileLog.Trace("MESSAGE_SUMMARY - Failed to init STUN");
             return ksFail;
         }
-        GwLog().Trace("MESSAGE_SUMMARY - STUN (profile=%d, callid=%d)", int(profile->Id), callId);
+        call->ProfileLog.Trace("MESSAGE_SUMMARY - STUN");
         call->State = 22;
         return ksSuccess;
     }
-    GwLog().Trace("MESSAGE_SUMMARY (profile=%d, callid=%d)", int(profile->Id), callId);
+    call->ProfileLog.Trace("MESSAGE_SUMMARY");
     return SendNow(manager, *call, CALL_STATE_SUBSCRIBE_FIRST, &KGwSipStack::SendSubscribeRequest);
 }
 
@@ -609,26 +602,23 @@ int SendOptions(KGwManager& manager, comm::KEnvelope& envelope) {
     LocalAddresses(*call, *profile, r.from_user, side);
     call->ProxyAddress = proxy;
     call->MaxForwards = r.max_forwards;
-    const int callId = int(call->UniqueCallId);
     if (manager.GetHeaderExtensionParams(*call, r.header_extensions) != 0) {
-        GwLog().Notice("SEND_OPTIONS - Invalid header extensions (profile=%d, callid=%d)",
-                       int(profile->Id), callId);
+        call->ProfileLog.Notice("SEND_OPTIONS - Invalid header extensions");
         manager.IndCallClosed(*call);
         return ksInvalidParams;
     }
     if (!r.stun_server.empty()) {
         Pending(*call, KGwAsynCmdId::SEND_OPTIONS);
         if (call->InitStunSip(side.stun)) {
-            GwLog().Trace("SEND_OPTIONS - Failed to init STUN (profile=%d, callid=%d)",
-                          int(profile->Id), callId);
+            call->ProfileLog.Trace("SEND_OPTIONS - Failed to init STUN");
             manager.IndCallClosed(*call);
             return ksFail;
         }
-        GwLog().Trace("SEND_OPTIONS - STUN (profile=%d, callid=%d)", int(profile->Id), callId);
+        call->ProfileLog.Trace("SEND_OPTIONS - STUN");
         call->State = CALL_STATE_OPTIONS_STUN;
         return ksSuccess;
     }
-    GwLog().Trace("SEND_OPTIONS (profile=%d, callid=%d)", int(profile->Id), callId);
+    call->ProfileLog.Trace("SEND_OPTIONS");
     return SendNow(manager, *call, CALL_STATE_OPTIONS_SENT, &KGwSipStack::SendOptionsRequest);
 }
 
@@ -651,10 +641,11 @@ struct KResultStates {
 };
 
 uint32_t ResultOutcome(KGwCall& call, bool& flag, uint32_t expires, const KResultStates& s,
-                       const char* invalid, uint16_t code) {
+                       const char* what, const char* removal, uint16_t code) {
     uint32_t removed = expires == 0 ? 1 : 0;
     if (call.State == s.removing && expires > 0) {
-        GwLog().Notice(invalid, int(call.UniqueCallId), int(code), 0);
+        call.Log.With("return_code=%d, %s=%d", int(code), removal, 0)
+            .Notice("Invalid state in %s result", what);
         removed = 1;
     }
     if (call.State == s.sent && !removed) {
@@ -721,8 +712,8 @@ int KGwManager::IndRegisterEvent(KGwCall& call) {
         from->clear();
     }
     r.expires = uint32_t(call.RegisterExpires);
-    GwLog().Trace("REGISTER (callid=%d, to_user=%s, to_host=%s:%d)", int(call.UniqueCallId),
-                  to.User.c_str(), to.Host.c_str(), PortOf(to));
+    call.Log.With("to_user=%s, to_host=%s:%d", to.User.c_str(), to.Host.c_str(), PortOf(to))
+        .Trace("REGISTER");
     return SendDeviceEvent(KGwEvtId::REGISTER, r);
 }
 
@@ -730,12 +721,10 @@ void KGwManager::IndRegisterResult(KGwCall& call, uint16_t code, uint32_t expire
     if (!call.ReportRegisterResult || !call.Profile)
         return;
     KGwProfile& p = *call.Profile;
-    const uint32_t unregister =
-        ResultOutcome(call, p.Registered, expires, {16, 19, 18, 20},
-                      "Invalid state in register result (callid=%d, return_code=%d, unregister=%d)",
-                      code);
-    GwLog().Trace("REGISTER_INFO (callid=%d, return_code=%d, unregister=%d)",
-                  int(call.UniqueCallId), int(code), int(unregister));
+    const uint32_t unregister = ResultOutcome(call, p.Registered, expires, {16, 19, 18, 20},
+                                              "register", "unregister", code);
+    call.Log.With("return_code=%d, unregister=%d", int(code), int(unregister))
+        .Trace("REGISTER_INFO");
     KVoIPRegisterInfoEventMsg r;
     r.unregister = unregister;
     r.status_code = code;
@@ -753,11 +742,10 @@ void KGwManager::IndSubscribeResult(KGwCall& call, uint16_t code, uint32_t expir
     if (!call.ReportSubscribeResult || !call.Profile)
         return;
     KGwProfile& p = *call.Profile;
-    const uint32_t unsubscribe = ResultOutcome(
-        call, p.Subscribed, expires, {21, 24, 23, 25},
-        "Invalid state in subscribe result (callid=%d, return_code=%d, unsubscribe=%d)", code);
-    GwLog().Trace("MESSAGE_SUMMARY_INFO (callid=%d, return_code=%d, unsubscribe=%d)",
-                  int(call.UniqueCallId), int(code), int(unsubscribe));
+    const uint32_t unsubscribe = ResultOutcome(call, p.Subscribed, expires, {21, 24, 23, 25},
+                                               "subscribe", "unsubscribe", code);
+    call.Log.With("return_code=%d, unsubscribe=%d", int(code), int(unsubscribe))
+        .Trace("MESSAGE_SUMMARY_INFO");
     KVoIPMessageSummaryEventMsg r;
     r.unsubscribe = unsubscribe;
     r.status_code = code;
@@ -770,7 +758,7 @@ void KGwManager::IndSubscribeResult(KGwCall& call, uint16_t code, uint32_t expir
 }
 
 void KGwManager::IndOptionsResult(KGwCall& call, uint16_t code) {
-    GwLog().Trace("OPTIONS_RESULT (callid=%d, return_code=%d)", int(call.UniqueCallId), int(code));
+    call.Log.With("return_code=%d", int(code)).Trace("OPTIONS_RESULT");
     KVoIPOptionsEventMsg r;
     r.status_code = code;
     r.from_user = call.LocalParty().User;

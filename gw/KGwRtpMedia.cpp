@@ -66,8 +66,7 @@ bool LocalAddress(const KGwCall& call, const kstring& sdpAddress, const KGwMedia
                   bool ipv6, kstring& text, const char* rtpOrRtcp) {
     if (text == sdpAddress && !own.Text.empty()) {
         if (!IsFamily(own.Text, ipv6)) {
-            GwLog().Notice("Local %s address is not %s (callid=%d)", rtpOrRtcp,
-                           ipv6 ? "IPv6" : "IPv4", int(call.UniqueCallId));
+            call.Log.Notice("Local %s address is not %s", rtpOrRtcp, ipv6 ? "IPv6" : "IPv4");
             return false;
         }
         text = own.Text;
@@ -103,44 +102,39 @@ int KGwUserApplication::ReceiveRTP(KGwCall& call, const ssc_handle* message) {
     const KRtpEvent event(*header);
     if (!event.LocalPresent() || !event.RemotePresent())
         return ksFail;
-    const int callId = int(call.UniqueCallId);
     if (header->number == sipkit::kMediaStop) {
-        GwLog().Trace("SSC_MEDIA_STOP RTP (callid=%d)", callId);
+        call.Log.Trace("SSC_MEDIA_STOP RTP");
         if (!call.Sdp) {
-            GwLog().Notice("Failed to get SDP when stopping RTP media message (callid=%d)", callId);
+            call.Log.Notice("Failed to get SDP when stopping RTP media message");
         } else if (KGwSdpMedia* media = MediaOfPort(*call.Sdp, event.LocalPort())) {
             media->SendMediaStop();
         } else {
-            GwLog().Notice("Failed to get SDP media when stopping RTP media message (callid=%d)",
-                           callId);
+            call.Log.Notice("Failed to get SDP media when stopping RTP media message");
         }
         return ksSuccess;
     }
     if (header->number != sipkit::kMediaStart && header->number != sipkit::kMediaUpdate)
         return ksSuccess;
     const bool start = header->number == sipkit::kMediaStart;
-    GwLog().Trace(start ? "SSC_MEDIA_START RTP (callid=%d)" : "SSC_MEDIA_UPDATE RTP (callid=%d)",
-                  callId);
+    call.Log.Trace("SSC_MEDIA_%s RTP", start ? "START" : "UPDATE");
     if (call.State == CALL_STATE_CLOSING) {
-        GwLog().Notice("Ignoring media message (callid=%d, state=%d)", callId, int(call.State));
+        call.Log.With("state=%d", int(call.State)).Notice("Ignoring media message");
         return ksSuccess;
     }
     if (!call.Sdp) {
-        GwLog().Notice("Failed to get SDP when starting RTP media message (callid=%d)", callId);
+        call.Log.Notice("Failed to get SDP when starting RTP media message");
         return ksSuccess;
     }
     KGwSdp& sdp = *call.Sdp;
     KGwSdpMedia* media = MediaOfPort(sdp, event.LocalPort());
     if (!media) {
-        GwLog().Notice("Failed to get SDP media when starting RTP media message (callid=%d)",
-                       callId);
+        call.Log.Notice("Failed to get SDP media when starting RTP media message");
         return ksSuccess;
     }
     if (sdp.VersionText == sdp.StartedVersionText &&
         sdp.RemoteVersionText == sdp.StartedRemoteVersionText) {
-        GwLog().Trace("Local and remote session versions already processed when starting RTP "
-                      "media message (callid=%d)",
-                      callId);
+        call.Log.Trace(
+            "Local and remote session versions already processed when starting RTP media message");
         return ksSuccess;
     }
     sdp.StartedVersionText = sdp.VersionText;
@@ -151,9 +145,8 @@ int KGwUserApplication::ReceiveRTP(KGwCall& call, const ssc_handle* message) {
     request.media_context_id = media->ContextId;
     request.kind = KVoipMediaStartMsg::Rtp;
     if (media->MediaProfile > kvatUdpTlsRtpSavpf) {
-        GwLog().Notice("Invalid media profile when starting RTP media message (callid=%d, "
-                       "profile=%d)",
-                       callId, int(media->MediaProfile));
+        call.Log.With("profile=%d", int(media->MediaProfile))
+            .Notice("Invalid media profile when starting RTP media message");
         return ksSuccess;
     }
     KRtpMedia& rtp = request.rtp;
@@ -163,7 +156,7 @@ int KGwUserApplication::ReceiveRTP(KGwCall& call, const ssc_handle* message) {
         rtp.profile = kvatUdpTlsRtpSavpf;
 
     if (event.LocalType() != event.RemoteType() || (event.LocalType() != 4 && event.LocalType() != 6)) {
-        GwLog().Notice("Error getting RTP local and remote address (callid=%d)", callId);
+        call.Log.Notice("Error getting RTP local and remote address");
         return ksSuccess;
     }
     const bool ipv6 = event.LocalType() == 6;
@@ -203,7 +196,7 @@ int KGwUserApplication::ReceiveRTP(KGwCall& call, const ssc_handle* message) {
             remoteType = rtp.remote_rtp_ip_version;
         }
         if (localType != remoteType) {
-            GwLog().Notice("Error getting RTCP local and remote address (callid=%d)", callId);
+            call.Log.Notice("Error getting RTCP local and remote address");
             return ksSuccess;
         }
         rtp.local_rtcp_ip_version = localType;
@@ -336,24 +329,21 @@ int KGwUserApplication::ReceiveFoIP(KGwCall& call, const ssc_handle* message) {
     if (!header)
         return ksFail;
     const KT38Event event(*header);
-    const int callId = int(call.UniqueCallId);
     if (header->number == sipkit::kMediaUpdate) {
-        GwLog().Notice("SSC_MEDIA_UPDATE FOIP is not handled (callid=%d)", callId);
+        call.Log.Notice("SSC_MEDIA_UPDATE FOIP is not handled");
         return ksSuccess;
     }
     const bool stop = header->number == sipkit::kMediaStop;
-    GwLog().Trace(stop ? "SSC_MEDIA_STOP FoIP (callid=%d)" : "SSC_MEDIA_START FoIP (callid=%d)",
-                  callId);
+    call.Log.Trace("SSC_MEDIA_%s FoIP", stop ? "STOP" : "START");
     const char* action = stop ? "stopping" : "starting";
     if (!call.Sdp) {
-        GwLog().Notice("Failed to get SDP when %s FoIP media message (callid=%d)", action, callId);
+        call.Log.Notice("Failed to get SDP when %s FoIP media message", action);
         return ksSuccess;
     }
     KGwSdp& sdp = *call.Sdp;
     KGwSdpMedia* media = MediaOfPort(sdp, event.LocalPort());
     if (!media) {
-        GwLog().Notice("Failed to get SDP media when %s FoIP media message (callid=%d)", action,
-                       callId);
+        call.Log.Notice("Failed to get SDP media when %s FoIP media message", action);
         return ksSuccess;
     }
     if (stop) {
@@ -362,9 +352,8 @@ int KGwUserApplication::ReceiveFoIP(KGwCall& call, const ssc_handle* message) {
     }
     if (sdp.VersionText == sdp.StartedVersionText &&
         sdp.RemoteVersionText == sdp.StartedRemoteVersionText) {
-        GwLog().Trace("Local and remote session versions already processed when starting FoIP "
-                      "media message (callid=%d)",
-                      callId);
+        call.Log.Trace(
+            "Local and remote session versions already processed when starting FoIP media message");
         return ksSuccess;
     }
     sdp.StartedVersionText = sdp.VersionText;
@@ -374,17 +363,16 @@ int KGwUserApplication::ReceiveFoIP(KGwCall& call, const ssc_handle* message) {
     request.media_context_id = media->ContextId;
     request.kind = KVoipMediaStartMsg::T38;
     if (media->MediaProfile != kMediaProfileT38) {
-        GwLog().Notice("Invalid media profile when starting FoIP media message (callid=%d, "
-                       "profile=%d)",
-                       callId, int(media->MediaProfile));
+        call.Log.With("profile=%d", int(media->MediaProfile))
+            .Notice("Invalid media profile when starting FoIP media message");
         return ksSuccess;
     }
     if (!event.LocalPresent() || !event.RemotePresent() || event.Transport() != kUdptl) {
-        GwLog().Notice("Invalid parameters when starting FoIP media message (callid=%d)", callId);
+        call.Log.Notice("Invalid parameters when starting FoIP media message");
         return ksSuccess;
     }
     if (event.LocalType() != event.RemoteType() || (event.LocalType() != 4 && event.LocalType() != 6)) {
-        GwLog().Notice("Error getting FoIP local and remote address (callid=%d)", callId);
+        call.Log.Notice("Error getting FoIP local and remote address");
         return ksSuccess;
     }
     KT38Media& t38 = request.t38;
@@ -436,15 +424,14 @@ int KGwUserApplication::ReceiveFoIP(KGwCall& call, const ssc_handle* message) {
 int SscMediaUpdateRq(KSscEvent& e) {
     KGwCall& call = *e.call;
     if (!call.Sdp) {
-        GwLog().Notice("SSC_MEDIA_UPDATE_RQ - Failed to get SDP (callid=%d)", int(call.UniqueCallId));
+        call.Log.Notice("SSC_MEDIA_UPDATE_RQ - Failed to get SDP");
         return ksSuccess;
     }
     if (call.Sdp->RelayChannel != -1) {
-        GwLog().Trace("SSC_MEDIA_UPDATE_RQ - SDP switched (ua=%d, callid=%d)", int(e.msg.nai),
-                      int(call.UniqueCallId));
+        call.UaLog.Trace("SSC_MEDIA_UPDATE_RQ - SDP switched");
         return ksSuccess;
     }
-    GwLog().Trace("SSC_MEDIA_UPDATE_RQ (ua=%d, callid=%d)", int(e.msg.nai), int(call.UniqueCallId));
+    call.UaLog.Trace("SSC_MEDIA_UPDATE_RQ");
     KGwManager& manager = *KGwManager::Instance();
     if (ssc_parse_header(e.handle, sipkit::SSC_H_T38_MEDIA_EVENT, 0, 1))
         return manager.ReceiveFoIP(call, e.handle);

@@ -70,8 +70,7 @@ KGwSdpMedia* KGwSdp::CreateSdpMediaDefault() {
     KGwManager& manager = *KGwManager::Instance();
     const rozozi::kstring rtp = Call->Profile ? Call->Profile->RtpAddress : rozozi::kstring();
     if (!media.TakeFreePort(rtp)) {
-        GwLog().Notice("Create SDP media default: Failed to get free media port (callid=%d)",
-                       Call->UniqueCallId);
+        Call->Log.Notice("Create SDP media default: Failed to get free media port");
         return nullptr;
     }
     media.SetLocalRtcpMux(false);
@@ -296,14 +295,19 @@ int KGwSdpMedia::InitIce() {
     return ksSuccess;
 }
 
+const KLogContext& KGwSdpMedia::Log() const {
+    // Never destroyed: a media thread may still log while the process exits.
+    static const KLogContext& noCall = *new KLogContext(CallIdLog(-1));
+    return Call ? Call->Log : noCall;
+}
+
 int KGwSdpMedia::InitStunMedia(const KGwAddress& server, bool iceAfterStun) {
-    const uint32_t callId = Call ? Call->UniqueCallId : kNotGiven32;
     if (RtpStun || RtcpStun) {
-        GwLog().Notice("Failed to init STUN media - Already created (callid=%d)", callId);
+        Log().Notice("Failed to init STUN media - Already created");
         return ksFail;
     }
     if (server.Host.empty()) {
-        GwLog().Notice("Failed to init STUN media - Invalid stun server (callid=%d)", callId);
+        Log().Notice("Failed to init STUN media - Invalid stun server");
         return ksFail;
     }
     IceAfterStun = iceAfterStun;
@@ -341,7 +345,7 @@ void KGwSdpMedia::OnIceCompleted(bool success, bool sendUpdate) {
     if (sendUpdate)
         manager.AddAsynchronousGeneralCommand(KGwAsynCmdId::UPDATE, callId, true, channel, 0,
                                               false, false);
-    GwLog().Trace("ICE completed (callid=%d)", callId);
+    Log().Trace("ICE completed");
     if (PendingMediaEvent == KGwEvtId::MEDIA_START)
         SendMediaStart(PreparedMessage);
     else if (PendingMediaEvent == KGwEvtId::MEDIA_UPDATE)
@@ -410,8 +414,8 @@ int KGwSdpMedia::OnIceSendMsg(const rozozi::kstring& address, uint16_t port, Stu
     const bool rtcp = type == STUN_RTCP;
     const KGwMediaAddress& local = rtcp ? LocalRtcpAddress : LocalRtpAddress;
     if (!SocketReaches(local, address)) {
-        GwLog().Notice("Failed to send ICE message - Address family is incompatible - %s (callid=%d)",
-                       rtcp ? "RTCP" : "RTP", Call ? Call->UniqueCallId : kNotGiven32);
+        Log().Notice("Failed to send ICE message - Address family is incompatible - %s",
+                     rtcp ? "RTCP" : "RTP");
         return ksFail;
     }
     return SendStunPacket(local, rtcp ? LocalRtcpPort : LocalRtpPort, address, port, rtcp, bytes,
@@ -420,13 +424,10 @@ int KGwSdpMedia::OnIceSendMsg(const rozozi::kstring& address, uint16_t port, Stu
 
 int KGwSdpMedia::OnStunSendMsg(unsigned stunId, const rozozi::kstring& address, uint16_t port,
                                const uint8_t* bytes, size_t length) {
-    const uint32_t callId = Call ? Call->UniqueCallId : kNotGiven32;
     bool rtcp = false;
     if (OpenStun(RtpStun, stunId)) {
         if (!SocketReaches(LocalRtpAddress, address)) {
-            GwLog().Notice(
-                "Failed to send STUN message - Address family is incompatible - RTP (callid=%d)",
-                callId);
+            Log().Notice("Failed to send STUN message - Address family is incompatible - RTP");
             RtpStun->SendRefused();
             return ksFail;
         }
@@ -435,9 +436,7 @@ int KGwSdpMedia::OnStunSendMsg(unsigned stunId, const rozozi::kstring& address, 
         if (LocalRtcpMux && RemoteRtcpMux)
             return ksSuccess;
         if (!SocketReaches(LocalRtcpAddress, address)) {
-            GwLog().Notice(
-                "Failed to send STUN message - Address family is incompatible - RTCP (callid=%d)",
-                callId);
+            Log().Notice("Failed to send STUN message - Address family is incompatible - RTCP");
             RtcpStun->SendRefused();
             return ksFail;
         }

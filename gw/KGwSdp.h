@@ -14,6 +14,7 @@
 #include "ROzozi/KThreadMutex.h"
 #include "ROzozi/kstring.h"
 #include "gw/KGwAddress.h"
+#include "gw/KGwLog.h"
 #include "gw/KGwT38State.h"
 #include "voip/KGwCodes.h"
 #include "voip/Records/KVoIPMediaRecords.h"
@@ -98,6 +99,9 @@ public:
     ~KGwSdpMedia();
     KGwSdpMedia(const KGwSdpMedia&) = delete;
     KGwSdpMedia& operator=(const KGwSdpMedia&) = delete;
+
+    // The lines of the media: its call's, " (callid=-1)" without a call.
+    const KLogContext& Log() const;
 
     // Releases the old reservation when the address or port changes; the
     // new port was reserved by whoever took it.

@@ -145,8 +145,8 @@ int KGwUserApplication::ReceiveCryptoAttribute(KGwCall& call, KGwSdpMedia& media
             std::array<uint8_t, 64> bytes{};
             const int size = DecodeSdesKey(key->text, bytes);
             if (size != int(kSdesKeyLength) || size != int(key->text.size() / 8 * 6)) {
-                GwLog().Notice("Failed to convert key/salt to base64 (callid=%d, size=%d, expected=%d)",
-                               call.UniqueCallId, size, int(kSdesKeyLength));
+                call.Log.With("size=%d, expected=%d", size, int(kSdesKeyLength))
+                    .Notice("Failed to convert key/salt to base64");
                 continue;
             }
             media.RemoteCrypto.Suite = c.cryptoSuite;

@@ -35,22 +35,21 @@ bool HasRemoteCandidates(const KGwSdpMedia& media) {
 // The stored SDP of the relay channel's call, copied unchanged.
 int RelaySdp(KGwCall& call, KGwSdp& sdp, ssc_handle* message) {
     const int relay = sdp.RelayChannel;
-    const uint32_t callId = call.UniqueCallId;
     KGwChannel* channel = KGwManager::Instance()->GetChannel(uint32_t(relay));
     const char* failure = nullptr;
     const ssc_header* body = nullptr;
     if (!channel)
-        failure = "Failed to get relay SDP channel (callid=%d, relay=%d)";
+        failure = "Failed to get relay SDP channel";
     else if (!channel->Call)
-        failure = "Failed to get relay SDP call (callid=%d, relay=%d)";
+        failure = "Failed to get relay SDP call";
     else if (!channel->Call->Sdp)
-        failure = "Failed to get relay SDP (callid=%d, relay=%d)";
+        failure = "Failed to get relay SDP";
     else if (!channel->Call->Sdp->SdpHandle)
-        failure = "Failed to get relay SDP call handle (callid=%d, relay=%d)";
+        failure = "Failed to get relay SDP call handle";
     else if (!(body = ssc_parse_header(channel->Call->Sdp->SdpHandle, sipkit::SSC_H_SDP_BODY, 0, 1)))
-        failure = "Failed to get relay SDP call body (callid=%d, relay=%d)";
+        failure = "Failed to get relay SDP call body";
     if (failure) {
-        GwLog().Notice(failure, callId, relay);
+        call.Log.With("relay=%d", relay).Notice("%s", failure);
         return ksFail;
     }
     const ssc_handle* stored = channel->Call->Sdp->SdpHandle;
@@ -65,11 +64,11 @@ int RelaySdp(KGwCall& call, KGwSdp& sdp, ssc_handle* message) {
 // is none yet.
 int AddCrypto(KGwCall& call, KGwSdpMedia& media, ssc_handle* message) {
     if (media.LocalCrypto.Suite == kscsNone || media.LocalCrypto.KeyText.empty())
-        if (GenerateSdesKey(media.LocalCrypto, call.UniqueCallId) != 0)
+        if (GenerateSdesKey(media.LocalCrypto, call.Log) != 0)
             return ksFail;
     ssc_header* crypto = ssc_alloc_header_id(message, sipkit::SSC_H_SDP_CRYPTO, 1);
     if (!crypto) {
-        GwLog().Notice("Failed to allocate crypto attribute header (callid=%d)", call.UniqueCallId);
+        call.Log.Notice("Failed to allocate crypto attribute header");
         return ksFail;
     }
     crypto->number = 1;
@@ -78,8 +77,7 @@ int AddCrypto(KGwCall& call, KGwSdpMedia& media, ssc_handle* message) {
     crypto->sdp.cryptoSuite = media.LocalCrypto.Suite;
     ssc_header* key = ssc_alloc_sub_header(message, crypto, sipkit::SSC_H_SDP_KEY_PARAM);
     if (!key) {
-        GwLog().Notice("Failed to allocate crypto srtp key param subheader (callid=%d)",
-                       call.UniqueCallId);
+        call.Log.Notice("Failed to allocate crypto srtp key param subheader");
         return ksFail;
     }
     key->sdp.keyMethod = sipkit::kSdpKeyMethodInline;
@@ -89,7 +87,7 @@ int AddCrypto(KGwCall& call, KGwSdpMedia& media, ssc_handle* message) {
 
 int AddFingerprint(KGwCall& call, KGwSdpMedia& media) {
     KGwFingerprint fingerprint;
-    if (CertificateFingerprint(VoIPValues()->CertificateFile, call.UniqueCallId, fingerprint) != 0)
+    if (CertificateFingerprint(VoIPValues()->CertificateFile, call.Log, fingerprint) != 0)
         return ksFail;
     media.LocalAttributes += "a=fingerprint:" + fingerprint.HashName + " " + fingerprint.Digest + "\r\n";
     return ksSuccess;
@@ -100,7 +98,7 @@ ssc_header* AllocLine(KGwCall& call, ssc_handle* message, ssc_header* body, bool
     ssc_header* line = ssc_alloc_sub_header(
         message, body, t38 ? sipkit::SSC_H_SDP_T38_LINE : sipkit::SSC_H_SDP_AUDIO_LINE);
     if (!line)
-        GwLog().Notice(failure, call.UniqueCallId);
+        call.Log.Notice("%s", failure);
     return line;
 }
 
@@ -134,9 +132,8 @@ rozozi::kstring KGwUserApplication::AttributeExtensionConnectionToString(uint32_
 }
 
 int KGwUserApplication::CreateSdpBody(KGwCall& call, ssc_handle* message, bool offer) {
-    const uint32_t callId = call.UniqueCallId;
     if (!call.Sdp) {
-        GwLog().Notice("Failed to get SDP when creating SDP body (callid=%d)", callId);
+        call.Log.Notice("Failed to get SDP when creating SDP body");
         return ksFail;
     }
     KGwSdp& sdp = *call.Sdp;
@@ -144,7 +141,7 @@ int KGwUserApplication::CreateSdpBody(KGwCall& call, ssc_handle* message, bool o
         return RelaySdp(call, sdp, message);
     ssc_header* body = ssc_alloc_header_id(message, sipkit::SSC_H_SDP_BODY, 1);
     if (!body) {
-        GwLog().Notice("Failed to allocate sdp body header (callid=%d)", callId);
+        call.Log.Notice("Failed to allocate sdp body header");
         return ksFail;
     }
     // RFC 3264 8: one session id for all the call's bodies.
@@ -169,28 +166,27 @@ int KGwUserApplication::CreateSdpBody(KGwCall& call, ssc_handle* message, bool o
         }
         media.LocalAttributes.clear();
         if (media.MediaProfile > kMediaProfileT38) {
-            GwLog().Notice("Invalid media line (callid=%d, media_profile=%d)", callId,
-                           int(media.MediaProfile));
+            call.Log.With("media_profile=%d", int(media.MediaProfile)).Notice("Invalid media line");
             return ksFail;
         }
         ssc_header* line = nullptr;
         switch (media.MediaProfile) {
             case kvatRtpAvp:
                 if (!(line = AllocLine(call, message, body, false,
-                                       "Failed to allocate udp audio media line subheader (callid=%d)")))
+                                       "Failed to allocate udp audio media line subheader")))
                     return ksFail;
                 media.LocalAttributes += AttributeExtensionDirectionToString(media.LocalDirection);
                 break;
             case kvatTcpRtpAvp:
                 if (!(line = AllocLine(call, message, body, false,
-                                       "Failed to allocate tcp audio media line subheader (callid=%d)")))
+                                       "Failed to allocate tcp audio media line subheader")))
                     return ksFail;
                 media.LocalAttributes += AttributeExtensionSetupToString(media.LocalSetup);
                 media.LocalAttributes += AttributeExtensionConnectionToString(media.LocalConnection);
                 break;
             case kvatRtpSavp:
                 if (!(line = AllocLine(call, message, body, false,
-                                       "Failed to allocate srtp audio media line subheader (callid=%d)")))
+                                       "Failed to allocate srtp audio media line subheader")))
                     return ksFail;
                 media.LocalAttributes += AttributeExtensionDirectionToString(media.LocalDirection);
                 if (AddCrypto(call, media, message) != 0)
@@ -200,7 +196,7 @@ int KGwUserApplication::CreateSdpBody(KGwCall& call, ssc_handle* message, bool o
             case kvatUdpTlsRtpSavp:
             case kvatUdpTlsRtpSavpf:
                 if (!(line = AllocLine(call, message, body, false,
-                                       "Failed to alloc dtls srtp audio media line subheader (callid=%d)")))
+                                       "Failed to alloc dtls srtp audio media line subheader")))
                     return ksFail;
                 if (offer)
                     media.LocalSetup = kssaActpass;
@@ -210,7 +206,7 @@ int KGwUserApplication::CreateSdpBody(KGwCall& call, ssc_handle* message, bool o
                 break;
             default:
                 if (!(line = AllocLine(call, message, body, true,
-                                       "Failed to alloc udptl t38 media line subheader (callid=%d)")))
+                                       "Failed to alloc udptl t38 media line subheader")))
                     return ksFail;
                 line->sdp.port = media.SdpRtpPort;
                 line->sdp.connection = IpAddressOf(media.SdpRtpAddress.Text);
@@ -265,13 +261,12 @@ void KGwUserApplication::CopySdpHeader(KGwCall& call, KGwSdp& sdp, const ssc_han
         return;
     if (ssc_parse_sub_header(message, body, sipkit::SSC_H_SDP_AUDIO_LINE, 0) &&
         ssc_parse_sub_header(message, body, sipkit::SSC_H_SDP_T38_LINE, 0)) {
-        GwLog().Notice("It is not possible to copy SDP handle with audio and T.38 medias (callid=%d)",
-                       call.UniqueCallId);
+        call.Log.Notice("It is not possible to copy SDP handle with audio and T.38 medias");
         return;
     }
     ssc_handle* copy = ssc_alloc_handle();
     if (!copy) {
-        GwLog().Notice("Failed to allocate SDP handle (callid=%d)", call.UniqueCallId);
+        call.Log.Notice("Failed to allocate SDP handle");
         return;
     }
     ssc_init_handle(copy, sipkit::SSC_M_ID_STORE);

@@ -69,19 +69,18 @@ rozozi::kstring SdpAddressText(const sipkit::KSdpAddress& a) {
     return {};
 }
 
-int GenerateSdesKey(KGwSdpCrypto& crypto, uint32_t callId) {
+int GenerateSdesKey(KGwSdpCrypto& crypto, const KLogContext& log) {
     std::array<uint8_t, kSdesKeyLength> key{};
     if (RAND_bytes(key.data(), int(key.size())) != 1) {
-        GwLog().Notice("Failed to generate key/salt (callid=%d, err=%d)", callId,
-                       int(ERR_get_error()));
+        log.With("err=%d", int(ERR_get_error())).Notice("Failed to generate key/salt");
         return ksFail;
     }
     // Four characters per three bytes, no line breaks: 40 for 30 bytes.
     char text[kSdesKeyTextLength + 4] = {};
     const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text), key.data(), int(key.size()));
     if (n != int(kSdesKeyTextLength)) {
-        GwLog().Notice("Failed to convert key/salt to base64 (callid=%d, size=%d, expected=%d)",
-                       callId, n, int(kSdesKeyTextLength));
+        log.With("size=%d, expected=%d", n, int(kSdesKeyTextLength))
+            .Notice("Failed to convert key/salt to base64");
         OPENSSL_cleanse(key.data(), key.size());
         return ksFail;
     }
@@ -116,21 +115,22 @@ int DecodeSdesKey(const rozozi::kstring& text, std::array<uint8_t, 64>& bytes) {
     return size;
 }
 
-int CertificateFingerprint(const rozozi::kstring& file, uint32_t callId, KGwFingerprint& out) {
+int CertificateFingerprint(const rozozi::kstring& file, const KLogContext& log,
+                           KGwFingerprint& out) {
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(file.c_str(), "r"), BIO_free);
     std::unique_ptr<X509, decltype(&X509_free)> cert(
         bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);
     if (!cert) {
-        GwLog().Notice("Could not load certificate (callid=%d)", callId);
+        log.Notice("Could not load certificate");
         return ksFail;
     }
     const KHash* hash = &kHashes[0];
     const int nid = X509_get_signature_nid(cert.get());
     const char* longName = nid != NID_undef ? OBJ_nid2ln(nid) : nullptr;
     if (nid == NID_undef) {
-        GwLog().Notice("Failed to find signature algorithm name (callid=%d)", callId);
+        log.Notice("Failed to find signature algorithm name");
     } else if (!longName) {
-        GwLog().Notice("Unable to find signature algorithm name (callid=%d)", callId);
+        log.Notice("Unable to find signature algorithm name");
     } else {
         // Searched without regard to case: ECDSA names write "SHA256".
         const KHash* found = nullptr;
@@ -140,12 +140,12 @@ int CertificateFingerprint(const rozozi::kstring& file, uint32_t callId, KGwFing
         if (found)
             hash = found;
         else
-            GwLog().Notice("Unsupported fingerprint hash type (callid=%d)", callId);
+            log.Notice("Unsupported fingerprint hash type");
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (X509_digest(cert.get(), hash->md(), digest, &length) != 1 || length == 0) {
-        GwLog().Notice("Could not produce fingerprint from certificate (callid=%d)", callId);
+        log.Notice("Could not produce fingerprint from certificate");
         return ksFail;
     }
     out.HashName = hash->name;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "ROzozi/KLogContext.h"
 #include "ROzozi/kstring.h"
 #include "sipkit/KSdp.h"
 
@@ -22,8 +23,8 @@ sipkit::KSdpAddress SdpAddressOf(const rozozi::kstring& text);
 rozozi::kstring SdpAddressText(const sipkit::KSdpAddress& address);
 
 // A new key and salt from RAND_bytes into the crypto record (suite
-// AES_CM_128_HMAC_SHA1_80); 0, or the reason logged and 1.
-int GenerateSdesKey(KGwSdpCrypto& crypto, uint32_t callId);
+// AES_CM_128_HMAC_SHA1_80); 0, or the reason logged in the call's context and 1.
+int GenerateSdesKey(KGwSdpCrypto& crypto, const KLogContext& log);
 // The decoded size of a base64 key of at most 64 bytes, -1 for a text that
 // is no base64 or decodes to more.
 int DecodeSdesKey(const rozozi::kstring& text, std::array<uint8_t, 64>& bytes);
@@ -33,7 +34,9 @@ struct KGwFingerprint {
     rozozi::kstring Digest;    // upper-case hex pairs joined by ':'
 };
 // The fingerprint of the PEM certificate in the file, with the hash of its
-// signature algorithm (SHA-1 when none is known); 0, or logged and 1.
-int CertificateFingerprint(const rozozi::kstring& file, uint32_t callId, KGwFingerprint& out);
+// signature algorithm (SHA-1 when none is known); 0, or logged in the
+// call's context and 1.
+int CertificateFingerprint(const rozozi::kstring& file, const KLogContext& log,
+                           KGwFingerprint& out);
 
 }  // namespace voip

@@ -35,7 +35,7 @@ bool AddAddress(const KGwCall& call, ssc_handle* handle, uint16_t id, const KGwA
                 const char* failure, bool withScope) {
     ssc_header* h = ssc_alloc_header_id(handle, id, 1);
     if (!h) {
-        GwLog().Notice(failure, int(call.UniqueCallId));
+        call.Log.Notice("%s", failure);
         return false;
     }
     h->display = DisplayNameText(address.DisplayName);
@@ -47,7 +47,6 @@ bool AddAddress(const KGwCall& call, ssc_handle* handle, uint16_t id, const KGwA
 // Builds the message; false (logged) on a failure.
 bool BuildSessionParams(KGwCall& call, ssc_handle* handle, bool fromProfile, bool withContact) {
     const KGwProfile& profile = *call.Profile;
-    const int callId = int(call.UniqueCallId);
     KGwAddress from = call.LocalParty(), to = call.RemoteParty;
     std::string contactParam;
     if (fromProfile) {
@@ -61,7 +60,7 @@ bool BuildSessionParams(KGwCall& call, ssc_handle* handle, bool fromProfile, boo
     if (!profile.AuthorizationUser.empty() && !profile.Credential.empty() && !profile.Realm.empty()) {
         ssc_header* h = ssc_alloc_header_id(handle, sipkit::SSC_H_USER_AUTH, 1);
         if (!h) {
-            GwLog().Notice("Failed to allocate user auth header (callid=%d)", callId);
+            call.Log.Notice("Failed to allocate user auth header");
             return false;
         }
         h->name = profile.Realm;
@@ -78,22 +77,22 @@ bool BuildSessionParams(KGwCall& call, ssc_handle* handle, bool fromProfile, boo
         }
         ssc_header* contact = ssc_alloc_header_id(handle, sipkit::SSC_H_CONTACT, 1);
         if (!contact) {
-            GwLog().Notice("Failed to allocate contact header (callid=%d)", callId);
+            call.Log.Notice("Failed to allocate contact header");
             return false;
         }
         FillUri(call, contact->uri, user, host, port, contactParam);
         ssc_header* via = ssc_alloc_header_id(handle, sipkit::SSC_H_VIA, 1);
         if (!via) {
-            GwLog().Notice("Failed to allocate via header (callid=%d)", callId);
+            call.Log.Notice("Failed to allocate via header");
             return false;
         }
         via->name = ViaTransport(call.Transport);
         via->uri.host = contact->uri.host;
         via->uri.port = contact->uri.port;
     }
-    return AddAddress(call, handle, sipkit::SSC_H_FROM, from, "Failed to allocate from header (callid=%d)",
+    return AddAddress(call, handle, sipkit::SSC_H_FROM, from, "Failed to allocate from header",
                       false) &&
-           AddAddress(call, handle, sipkit::SSC_H_TO, to, "Failed to allocate to header (callid=%d)", true);
+           AddAddress(call, handle, sipkit::SSC_H_TO, to, "Failed to allocate to header", true);
 }
 
 }  // namespace
@@ -106,7 +105,7 @@ int KGwUserApplication::FillSessionParams(KGwCall& call, ssc_handle* handle, boo
 int KGwUserApplication::SendSetSessionParamRequest(KGwCall& call, bool fromProfile, bool withContact) {
     ssc_handle* handle = call.Profile && call.UserAgent ? ssc_alloc_handle() : nullptr;
     if (!handle) {
-        GwLog().Notice("Failed to allocate session param handle (callid=%d)", int(call.UniqueCallId));
+        call.Log.Notice("Failed to allocate session param handle");
         return ksFail;
     }
     ssc_init_handle(handle, sipkit::SSC_M_ID_PARAM_SESSION);

@@ -127,7 +127,7 @@ int KGwUserApplication::SetRoute(KGwCall& call, ssc_handle* message) {
         return ksSuccess;
     ssc_header* h = ssc_alloc_header_id(message, sipkit::SSC_H_ROUTE, 1);
     if (!h) {
-        GwLog().Notice("Failed to allocate route header (callid=%d)", int(call.UniqueCallId));
+        call.Log.Notice("Failed to allocate route header");
         return ksFail;
     }
     h->number = SetUriHost(call, h->uri, route->Host);
@@ -141,7 +141,7 @@ int KGwUserApplication::SetRoute(KGwCall& call, ssc_handle* message) {
 int KGwUserApplication::SetMaxForwards(KGwCall& call, ssc_handle* message) {
     ssc_header* h = ssc_alloc_header_id(message, sipkit::SSC_H_MAX_FORWARDS, 1);
     if (!h) {
-        GwLog().Notice("Failed to allocate max forwards header (callid=%d)", int(call.UniqueCallId));
+        call.Log.Notice("Failed to allocate max forwards header");
         return ksFail;
     }
     h->number = call.MaxForwards;
@@ -152,13 +152,13 @@ int KGwUserApplication::SetHeaderExtensions(KGwCall& call, ssc_handle* message) 
     for (const auto& [name, value] : call.HeaderExtensionsOut) {
         // A CR or LF would let the application's text start headers of its own.
         if (!IsToken(name) || !IsSafeHeaderValue(value)) {
-            GwLog().Notice("Invalid extension header left out (callid=%d, name=%s)",
-                           int(call.UniqueCallId), IsSafeHeaderValue(name) ? name.c_str() : "?");
+            call.Log.With("name=%s", IsSafeHeaderValue(name) ? name.c_str() : "?")
+                .Notice("Invalid extension header left out");
             continue;
         }
         ssc_header* h = ssc_alloc_header_id(message, sipkit::SSC_H_EXTENSION, 1);
         if (!h) {
-            GwLog().Notice("Failed to allocate unknown header (callid=%d)", int(call.UniqueCallId));
+            call.Log.Notice("Failed to allocate unknown header");
             return ksFail;
         }
         h->name = name;
@@ -172,12 +172,12 @@ int KGwUserApplication::SetIsup(KGwCall& call, ssc_handle* message) {
         return ksSuccess;
     ssc_header* h = ssc_alloc_header_id(message, sipkit::SSC_H_ISUP_BODY, 1);
     if (!h) {
-        GwLog().Notice("Failed to allocate body header (callid=%d)", int(call.UniqueCallId));
+        call.Log.Notice("Failed to allocate body header");
         return ksFail;
     }
     if (!IsSafeHeaderValue(call.IsupOutVersion)) {
         // CR or LF would end the part's header early.
-        GwLog().Notice("Invalid SIP-I content type parameters (callid=%d)", int(call.UniqueCallId));
+        call.Log.Notice("Invalid SIP-I content type parameters");
         message->headers.pop_back();
         return ksFail;
     }
@@ -220,8 +220,8 @@ void KGwUserApplication::GetIsupBody(KGwCall& call, const ssc_header& body) {
     GetIsupParamsBody(body, call.IsupInVersion);
     size_t length = body.text.size();
     if (length > KGwCall::IsupSize) {
-        GwLog().Notice("SIP-I body cut to %zu bytes (callid=%d, length=%zu)", KGwCall::IsupSize,
-                       int(call.UniqueCallId), length);
+        call.Log.With("length=%zu", length)
+            .Notice("SIP-I body cut to %zu bytes", KGwCall::IsupSize);
         length = KGwCall::IsupSize;
     }
     memcpy(call.IsupIn.data(), body.text.data(), length);

@@ -60,7 +60,7 @@ void ClearDtmf(KGwCall& call) {
 bool NeedsSdp(const KGwCall& call, const char* failure) {
     if (call.Sdp)
         return true;
-    GwLog().Notice(failure, int(call.UniqueCallId));
+    call.Log.Notice("%s", failure);
     return false;
 }
 
@@ -91,16 +91,16 @@ bool AddDtmf(KGwCall& call, KGwOutgoing& m) {
             return m.AddBody(
                 "application/dtmf-relay",
                 std::string("Signal= ") + digit + "\r\nDuration= " + std::to_string(kDtmfDuration),
-                "Failed to allocate dtmf relay header (callid=%d)");
+                "Failed to allocate dtmf relay header");
         case 2:
             return m.AddBody("application/dtmf", std::string(1, digit),
-                             "Failed to allocate message body header (callid=%d)");
+                             "Failed to allocate message body header");
         default: {
             // End bit set, volume 10, then the duration in network order.
             const char payload[4] = {char(event), char(0x8A), char(kDtmfDuration >> 8),
                                      char(kDtmfDuration & 0xFF)};
             return m.AddBody("audio/telephone-event", std::string(payload, 4),
-                             "Failed to allocate message body header (callid=%d)");
+                             "Failed to allocate message body header");
         }
     }
 }
@@ -113,9 +113,8 @@ bool AddInfoBody(KGwCall& call, KGwOutgoing& m) {
         call.InfoData.clear();
         call.InfoDataPending = false;
         return m.AddName(sipkit::SSC_H_SUBJECT, "PELMO_DATA",
-                         "Failed to allocate subject header (callid=%d)") &&
-               m.AddBody("application/pelmo_data", data,
-                         "Failed to allocate message body header (callid=%d)");
+                         "Failed to allocate subject header") &&
+               m.AddBody("application/pelmo_data", data, "Failed to allocate message body header");
     }
     if (call.DtmfInfoType >= 1 && call.DtmfInfoType <= 3) {
         const bool added = AddDtmf(call, m);
@@ -181,23 +180,21 @@ bool IsUnansweredIncoming(uint32_t state) {
 }  // namespace
 
 int KGwSscStack::SendInviteRequest(KGwCall& call, KGwCmdId::Code code, const char* uriHeaders) {
-    if (!NeedsSdp(call, "Failed to get SDP when sending INVITE request (callid=%d)"))
+    if (!NeedsSdp(call, "Failed to get SDP when sending INVITE request"))
         return ksFail;
     if (code == KGwCmdId::MAKE_CALL)
         App::SendSetSessionParamRequest(call, false, true);
-    KGwOutgoing m(call, sipkit::SSC_M_ID_INVITE,
-                  "Failed to allocate invite request handle (callid=%d)");
+    KGwOutgoing m(call, sipkit::SSC_M_ID_INVITE, "Failed to allocate invite request handle");
     if (!m)
         return ksFail;
     if (uriHeaders && *uriHeaders) {
-        ssc_header* h =
-            m.Add(sipkit::SSC_H_URI_HEADERS, "Failed to allocate uri headers header (callid=%d)");
+        ssc_header* h = m.Add(sipkit::SSC_H_URI_HEADERS, "Failed to allocate uri headers header");
         if (!h)
             return ksFail;
         h->text = uriHeaders;
     }
-    if (call.RequireOption && !m.AddName(sipkit::SSC_H_REQUIRE, "100rel",
-                                         "Failed to allocate require header (callid=%d)"))
+    if (call.RequireOption &&
+        !m.AddName(sipkit::SSC_H_REQUIRE, "100rel", "Failed to allocate require header"))
         return ksFail;
     AddRouting(call, m.Handle());
     App::SetIsup(call, m.Handle());
@@ -216,9 +213,9 @@ int KGwSscStack::SendInviteRequest(KGwCall& call, KGwCmdId::Code code, const cha
 }
 
 int KGwSscStack::SendAckRequest(KGwCall& call) {
-    if (!NeedsSdp(call, "Failed to get SDP when sending ACK request (callid=%d)"))
+    if (!NeedsSdp(call, "Failed to get SDP when sending ACK request"))
         return ksFail;
-    KGwOutgoing m(call, sipkit::SSC_M_ID_ACK, "Failed to allocate ack request handle (callid=%d)");
+    KGwOutgoing m(call, sipkit::SSC_M_ID_ACK, "Failed to allocate ack request handle");
     if (!m)
         return ksFail;
     AddRouting(call, m.Handle());
@@ -230,8 +227,7 @@ int KGwSscStack::SendAckRequest(KGwCall& call) {
 }
 
 int KGwSscStack::SendPrackRequest(KGwCall& call) {
-    KGwOutgoing m(call, sipkit::SSC_M_ID_PRACK,
-                  "Failed to allocate prack request handle (callid=%d)");
+    KGwOutgoing m(call, sipkit::SSC_M_ID_PRACK, "Failed to allocate prack request handle");
     if (!m)
         return ksFail;
     AddRouting(call, m.Handle());
@@ -240,10 +236,9 @@ int KGwSscStack::SendPrackRequest(KGwCall& call) {
 }
 
 int KGwSscStack::SendUpdateRequest(KGwCall& call) {
-    if (!NeedsSdp(call, "Failed to get SDP when sending UPDATE request (callid=%d)"))
+    if (!NeedsSdp(call, "Failed to get SDP when sending UPDATE request"))
         return ksFail;
-    KGwOutgoing m(call, sipkit::SSC_M_ID_UPDATE,
-                  "Failed to allocate update request handle (callid=%d)");
+    KGwOutgoing m(call, sipkit::SSC_M_ID_UPDATE, "Failed to allocate update request handle");
     if (!m)
         return ksFail;
     AddRouting(call, m.Handle());
@@ -253,8 +248,7 @@ int KGwSscStack::SendUpdateRequest(KGwCall& call) {
 }
 
 int KGwSscStack::SendInfoRequest(KGwCall& call) {
-    KGwOutgoing m(call, sipkit::SSC_M_ID_INFO,
-                  "Failed to allocate info request handle (callid=%d)");
+    KGwOutgoing m(call, sipkit::SSC_M_ID_INFO, "Failed to allocate info request handle");
     if (!m) {
         // Nothing of what it would have carried is kept for later.
         call.InfoData.clear();
@@ -272,16 +266,14 @@ int KGwSscStack::SendInfoRequest(KGwCall& call) {
 }
 
 int KGwSscStack::SendMessageRequest(KGwCall& call) {
-    KGwOutgoing m(call, sipkit::SSC_M_ID_MESSAGE,
-                  "Failed to allocate message request handle (callid=%d)");
+    KGwOutgoing m(call, sipkit::SSC_M_ID_MESSAGE, "Failed to allocate message request handle");
     const kstring body = call.MessageBody;
     const bool pending = call.MessagePending;
     call.MessageBody.clear();
     call.MessagePending = false;
     if (!m)
         return ksFail;
-    if (pending &&
-        !m.AddBody("text/plain", body, "Failed to allocate message body header (callid=%d)"))
+    if (pending && !m.AddBody("text/plain", body, "Failed to allocate message body header"))
         return ksFail;
     AddRouting(call, m.Handle());
     m.SendConsuming("Failed to send SSC_M_ID_MESSAGE message");
@@ -290,8 +282,7 @@ int KGwSscStack::SendMessageRequest(KGwCall& call) {
 
 int KGwSscStack::SendOptionsRequest(KGwCall& call) {
     App::SendSetSessionParamRequest(call, false, true);
-    KGwOutgoing m(call, sipkit::SSC_M_ID_OPTIONS,
-                  "Failed to allocate options request handle (callid=%d)");
+    KGwOutgoing m(call, sipkit::SSC_M_ID_OPTIONS, "Failed to allocate options request handle");
     if (!m)
         return ksFail;
     m.CarryProfile();
@@ -303,13 +294,11 @@ int KGwSscStack::SendOptionsRequest(KGwCall& call) {
 
 int KGwSscStack::SendRegisterRequest(KGwCall& call) {
     App::SendSetSessionParamRequest(call, true, true);
-    KGwOutgoing m(call, sipkit::SSC_M_ID_REGISTER,
-                  "Failed to allocate register request handle (callid=%d)");
+    KGwOutgoing m(call, sipkit::SSC_M_ID_REGISTER, "Failed to allocate register request handle");
     if (!m)
         return ksFail;
     m.CarryProfile();
-    ssc_header* expires =
-        m.Add(sipkit::SSC_H_EXPIRES, "Failed to allocate expires header (callid=%d)");
+    ssc_header* expires = m.Add(sipkit::SSC_H_EXPIRES, "Failed to allocate expires header");
     if (!expires)
         return ksFail;
     // RFC 3261 10.2.2: 0 removes the registration.
@@ -323,22 +312,19 @@ int KGwSscStack::SendRegisterRequest(KGwCall& call) {
 
 int KGwSscStack::SendSubscribeRequest(KGwCall& call) {
     App::SendSetSessionParamRequest(call, true, true);
-    KGwOutgoing m(call, sipkit::SSC_M_ID_SUBSCRIBE,
-                  "Failed to allocate subscribe request handle (callid=%d)");
+    KGwOutgoing m(call, sipkit::SSC_M_ID_SUBSCRIBE, "Failed to allocate subscribe request handle");
     if (!m)
         return ksFail;
     m.CarryProfile();
     // RFC 3842: the message-summary package.
-    if (!m.AddName(sipkit::SSC_H_EVENT, "message-summary",
-                   "Failed to allocate event header (callid=%d)"))
+    if (!m.AddName(sipkit::SSC_H_EVENT, "message-summary", "Failed to allocate event header"))
         return ksFail;
-    ssc_header* expires =
-        m.Add(sipkit::SSC_H_EXPIRES, "Failed to allocate expires header (callid=%d)");
+    ssc_header* expires = m.Add(sipkit::SSC_H_EXPIRES, "Failed to allocate expires header");
     if (!expires)
         return ksFail;
     expires->number = uint32_t(call.RegisterExpires);
     if (!m.AddName(sipkit::SSC_H_ACCEPT, "application/simple-message-summary",
-                   "Failed to allocate accept header (callid=%d)"))
+                   "Failed to allocate accept header"))
         return ksFail;
     App::SetRoute(call, m.Handle());
     m.Send("Failed to send SSC_M_ID_SUBSCRIBE message");
@@ -347,20 +333,18 @@ int KGwSscStack::SendSubscribeRequest(KGwCall& call) {
 
 int KGwSscStack::SendNotifyRequest(KGwCall& call, char& state, const ssc_handle* received,
                                    uint16_t status) {
-    KGwOutgoing m(call, sipkit::SSC_M_ID_NOTIFY,
-                  "Failed to allocate notify request handle (callid=%d)");
+    KGwOutgoing m(call, sipkit::SSC_M_ID_NOTIFY, "Failed to allocate notify request handle");
     if (!m)
         return ksFail;
-    if (!m.AddName(sipkit::SSC_H_EVENT, "refer", "Failed to allocate event header (callid=%d)"))
+    if (!m.AddName(sipkit::SSC_H_EVENT, "refer", "Failed to allocate event header"))
         return ksFail;
     if (state == 'a') {
         const std::string frag = Sipfrag(received, status, state);
-        if (!m.AddBody("message/sipfrag", frag,
-                       "Failed to allocate sipfrag body header (callid=%d)"))
+        if (!m.AddBody("message/sipfrag", frag, "Failed to allocate sipfrag body header"))
             return ksFail;
     }
-    ssc_header* subscription = m.Add(sipkit::SSC_H_SUBSCRIPTION_STATE,
-                                     "Failed to allocate subscription state header (callid=%d)");
+    ssc_header* subscription =
+        m.Add(sipkit::SSC_H_SUBSCRIPTION_STATE, "Failed to allocate subscription state header");
     if (!subscription)
         return ksFail;
     subscription->name = state == 'a' ? "active" : "terminated";
@@ -371,8 +355,7 @@ int KGwSscStack::SendNotifyRequest(KGwCall& call, char& state, const ssc_handle*
 }
 
 int KGwSscStack::SendReferRequest(KGwCall& call) {
-    KGwOutgoing m(call, sipkit::SSC_M_ID_REFER,
-                  "Failed to allocate refer request handle (callid=%d)");
+    KGwOutgoing m(call, sipkit::SSC_M_ID_REFER, "Failed to allocate refer request handle");
     if (!m)
         return ksFail;
     // RFC 3891: the Replaces of an attended transfer after the application's headers.
@@ -381,9 +364,9 @@ int KGwSscStack::SendReferRequest(KGwCall& call) {
         headers += "&";
     headers += call.ReferToReplaces;
     if (!AddReferAddress(call, m, sipkit::SSC_H_REFER_TO, call.ReferToAddress, headers,
-                         "Failed to allocate refer to header (callid=%d)") ||
+                         "Failed to allocate refer to header") ||
         !AddReferAddress(call, m, sipkit::SSC_H_REFERRED_BY, call.LocalParty(), "",
-                         "Failed to allocate referred by header (callid=%d)"))
+                         "Failed to allocate referred by header"))
         return ksFail;
     AddRouting(call, m.Handle());
     m.SendConsuming("Failed to send SSC_M_ID_REFER message");
@@ -392,7 +375,7 @@ int KGwSscStack::SendReferRequest(KGwCall& call) {
 
 int KGwSscStack::SendCloseSessionRequest(KGwCall& call, uint16_t status) {
     KGwOutgoing m(call, sipkit::SSC_M_ID_CLOSE_SESSION,
-                  "Failed to allocate close session request handle (callid=%d)");
+                  "Failed to allocate close session request handle");
     if (!m)
         return ksFail;
     if (status == 0)
@@ -420,8 +403,7 @@ int KGwSscStack::SendCallFlushRequest(KGwCall& call) {
         msg = nullptr;
     }
     if (!msg || o_send_message(msg) != 2)
-        GwLog().Notice("Failed to send SSC_CALL_FLUSH_RQ message (callid=%d)",
-                       int(call.UniqueCallId));
+        call.Log.Notice("Failed to send SSC_CALL_FLUSH_RQ message");
     return ksSuccess;
 }
 

@@ -46,7 +46,7 @@ bool IsUnanswered(uint32_t state) {
 bool HaveSdp(const KGwCall& call, const char* failure) {
     if (call.Sdp)
         return true;
-    GwLog().Notice(failure, int(call.UniqueCallId));
+    call.Log.Notice("%s", failure);
     return false;
 }
 
@@ -94,7 +94,7 @@ int SendOfferAnswerResult(KGwCall& call, uint8_t messageId, uint16_t status, boo
 
 // A Contact that echoes the registered one (RFC 3261 10.3 step 8).
 bool AddRegisteredContact(KGwCall& call, KGwOutgoing& m) {
-    ssc_header* h = m.Add(sipkit::SSC_H_CONTACT, "Failed to allocate contact header (callid=%d)");
+    ssc_header* h = m.Add(sipkit::SSC_H_CONTACT, "Failed to allocate contact header");
     if (!h)
         return false;
     const KGwAddress& contact = call.RegisterContact;
@@ -127,18 +127,16 @@ kstring ExtensionsText(const std::map<kstring, kstring>& extensions) {
 }  // namespace
 
 int KGwSscStack::SendInviteResult(KGwCall& call, uint16_t status, bool withContact, bool withSdp) {
-    if (!HaveSdp(call, "Failed to get SDP when sending INVITE result (callid=%d)"))
+    if (!HaveSdp(call, "Failed to get SDP when sending INVITE result"))
         return ksFail;
     if (IsUnanswered(call.State))
         App::SendSetSessionParamRequest(call, false, withContact);
-    KGwOutgoing m(call, sipkit::SSC_M_ID_INVITE_CO,
-                  "Failed to allocate invite result handle (callid=%d)");
+    KGwOutgoing m(call, sipkit::SSC_M_ID_INVITE_CO, "Failed to allocate invite result handle");
     if (!m || !m.AddStatus(status))
         return ksFail;
     // RFC 3262 3: reliable provisionals only; never a 100.
     if (call.RequireOption && status > 100 && status < 200 &&
-        !m.AddName(sipkit::SSC_H_REQUIRE, "100rel",
-                   "Failed to allocate require header (callid=%d)"))
+        !m.AddName(sipkit::SSC_H_REQUIRE, "100rel", "Failed to allocate require header"))
         return ksFail;
     App::SetHeaderExtensions(call, m.Handle());
     App::SetIsup(call, m.Handle());
@@ -166,22 +164,21 @@ int KGwSscStack::SendInviteResult(KGwCall& call, uint16_t status, bool withConta
 }
 
 int KGwSscStack::SendUpdateResult(KGwCall& call, uint16_t status, bool withSdp) {
-    return SendOfferAnswerResult(call, sipkit::SSC_M_ID_UPDATE_CO, status, withSdp,
-                                 {"Failed to get SDP when sending UPDATE result (callid=%d)",
-                                  "Failed to allocate update result handle (callid=%d)",
-                                  "Failed to send SSC_M_ID_UPDATE_CO message"});
+    return SendOfferAnswerResult(
+        call, sipkit::SSC_M_ID_UPDATE_CO, status, withSdp,
+        {"Failed to get SDP when sending UPDATE result", "Failed to allocate update result handle",
+         "Failed to send SSC_M_ID_UPDATE_CO message"});
 }
 
 int KGwSscStack::SendPrackResult(KGwCall& call, uint16_t status, bool withSdp) {
-    return SendOfferAnswerResult(call, sipkit::SSC_M_ID_PRACK_CO, status, withSdp,
-                                 {"Failed to get SDP when sending PRACK result (callid=%d)",
-                                  "Failed to allocate prack result handle (callid=%d)",
-                                  "Failed to send SSC_M_ID_PRACK_CO message"});
+    return SendOfferAnswerResult(
+        call, sipkit::SSC_M_ID_PRACK_CO, status, withSdp,
+        {"Failed to get SDP when sending PRACK result", "Failed to allocate prack result handle",
+         "Failed to send SSC_M_ID_PRACK_CO message"});
 }
 
 int KGwSscStack::SendRegisterResult(KGwCall& call, uint16_t status) {
-    KGwOutgoing m(call, sipkit::SSC_M_ID_REGISTER_CO,
-                  "Failed to allocate register result handle (callid=%d)");
+    KGwOutgoing m(call, sipkit::SSC_M_ID_REGISTER_CO, "Failed to allocate register result handle");
     if (!m)
         return ksFail;
     m.CarryProfile();
@@ -190,8 +187,7 @@ int KGwSscStack::SendRegisterResult(KGwCall& call, uint16_t status) {
     if (call.RegisterContactExpires == 0)
         call.RegisterExpires = 0;
     if (call.RegisterExpires != -1) {
-        ssc_header* h =
-            m.Add(sipkit::SSC_H_EXPIRES, "Failed to allocate expires header (callid=%d)");
+        ssc_header* h = m.Add(sipkit::SSC_H_EXPIRES, "Failed to allocate expires header");
         if (!h)
             return ksFail;
         h->number = uint32_t(call.RegisterExpires);
@@ -206,8 +202,7 @@ int KGwSscStack::SendRegisterResult(KGwCall& call, uint16_t status) {
 }
 
 int KGwSscStack::SendOptionsResult(KGwCall& call, uint16_t status) {
-    KGwOutgoing m(call, sipkit::SSC_M_ID_OPTIONS_CO,
-                  "Failed to allocate options result handle (callid=%d)");
+    KGwOutgoing m(call, sipkit::SSC_M_ID_OPTIONS_CO, "Failed to allocate options result handle");
     if (!m)
         return ksFail;
     m.CarryProfile();
@@ -218,12 +213,11 @@ int KGwSscStack::SendOptionsResult(KGwCall& call, uint16_t status) {
 }
 
 int KGwSscStack::SendReferResult(KGwCall& call, uint16_t status, const ssc_header* cseq) {
-    KGwOutgoing m(call, sipkit::SSC_M_ID_REFER_CO,
-                  "Failed to allocate refer result handle (callid=%d)");
+    KGwOutgoing m(call, sipkit::SSC_M_ID_REFER_CO, "Failed to allocate refer result handle");
     if (!m || !m.AddStatus(status))
         return ksFail;
     if (cseq) {
-        ssc_header* h = m.Add(sipkit::SSC_H_CSEQ, "Failed to allocate cseq header (callid=%d)");
+        ssc_header* h = m.Add(sipkit::SSC_H_CSEQ, "Failed to allocate cseq header");
         if (!h)
             return ksFail;
         *h = *cseq;
@@ -233,33 +227,30 @@ int KGwSscStack::SendReferResult(KGwCall& call, uint16_t status, const ssc_heade
 }
 
 int KGwSscStack::SendNotifyResult(KGwCall& call, const ssc_handle* received) {
-    KGwOutgoing m(call, sipkit::SSC_M_ID_NOTIFY_CO,
-                  "Failed to allocate notify result handle (callid=%d)");
+    KGwOutgoing m(call, sipkit::SSC_M_ID_NOTIFY_CO, "Failed to allocate notify result handle");
     if (!m)
         return ksFail;
     // The answer goes to the NOTIFY of that transaction.
     if (const ssc_header* cseq =
             received ? ssc_parse_header(received, sipkit::SSC_H_CSEQ, 0, 1) : nullptr)
-        if (ssc_header* h = m.Add(sipkit::SSC_H_CSEQ, "Failed to allocate cseq header (callid=%d)"))
+        if (ssc_header* h = m.Add(sipkit::SSC_H_CSEQ, "Failed to allocate cseq header"))
             *h = *cseq;
     return SendWithExtensions(call, m, "Failed to send SSC_M_ID_NOTIFY_CO message");
 }
 
 int KGwSscStack::SendInfoResult(KGwCall& call) {
-    KGwOutgoing m(call, sipkit::SSC_M_ID_INFO_CO,
-                  "Failed to allocate info result handle (callid=%d)");
+    KGwOutgoing m(call, sipkit::SSC_M_ID_INFO_CO, "Failed to allocate info result handle");
     return m ? SendWithExtensions(call, m, "Failed to send SSC_M_ID_INFO_CO message") : 1;
 }
 
 int KGwSscStack::SendMessageResult(KGwCall& call) {
-    KGwOutgoing m(call, sipkit::SSC_M_ID_MESSAGE_CO,
-                  "Failed to allocate message result handle (callid=%d)");
+    KGwOutgoing m(call, sipkit::SSC_M_ID_MESSAGE_CO, "Failed to allocate message result handle");
     return m ? SendWithExtensions(call, m, "Failed to send SSC_M_ID_MESSAGE_CO message") : 1;
 }
 
 int KGwSscStack::SendCloseSessionResult(KGwCall& call) {
     KGwOutgoing m(call, sipkit::SSC_M_ID_CLOSE_SESSION_CO,
-                  "Failed to allocate close session result handle (callid=%d)");
+                  "Failed to allocate close session result handle");
     return m ? SendWithExtensions(call, m, "Failed to send SSC_M_ID_CLOSE_SESSION_CO message") : 1;
 }
 
@@ -289,8 +280,9 @@ void KGwUserApplication::GetIsupBody(KVoIPStatusEventMsg& record, const ssc_head
     const size_t room = KGwCall::IsupSize - std::min(record.sip_i.size(), KGwCall::IsupSize);
     size_t length = body.text.size();
     if (length > room) {
-        GwLog().Notice("SIP-I body cut to %zu bytes (callid=%d, length=%zu)", room,
-                       int(record.call_id), length);
+        CallIdLog(int(record.call_id))
+            .With("length=%zu", length)
+            .Notice("SIP-I body cut to %zu bytes", room);
         length = room;
     }
     record.sip_i.insert(record.sip_i.end(), body.text.begin(), body.text.begin() + length);

@@ -151,8 +151,7 @@ KIntake OfferIntake(KGwCall& call, const KSscEvent& e, const ssc_header* body, b
         if (!media) {
             media = sdp.CreateSdpMediaDefault();
             if (!media) {
-                GwLog().Notice("SSC_INVITE_IN - Failed to create SDP media default (callid=%d)",
-                               int(call.UniqueCallId));
+                call.Log.Notice("SSC_INVITE_IN - Failed to create SDP media default");
                 return KIntake::kNoMedia;
             }
         }
@@ -189,7 +188,7 @@ bool AnswerIntake(KGwCall& call, const KSscEvent& e, const ssc_header* body, con
         if (!media) {
             media = sdp.CreateSdpMediaDefault();
             if (!media) {
-                GwLog().Notice(failure, int(call.UniqueCallId));
+                call.Log.Notice("%s", failure);
                 return false;
             }
             media->MediaProfile = line->sdp.mediaProfile;
@@ -207,17 +206,17 @@ uint16_t AnswerChecks(KGwCall& call, const char* event) {
     KGwSdp& sdp = *call.Sdp;
     if (sdp.OfferAnswerState != KGwSdp::kAnswerSent &&
         sdp.OfferAnswerState != KGwSdp::kAnswerReceived) {
-        GwLog().Notice("%s - Invalid SDP state (ua=%d, callid=%d, sdp_state=%d)", event,
-                       int(call.UserAgent->Id), int(call.UniqueCallId), int(sdp.OfferAnswerState));
+        call.UaLog.With("sdp_state=%d", int(sdp.OfferAnswerState))
+            .Notice("%s - Invalid SDP state", event);
         return 488;
     }
     const KGwSdpMedia* media = CurrentMedia(sdp);
     if (sdp.RelayChannel == -1 && media && media->MediaProfile == kvatRtpSavp &&
         (media->LocalCrypto.Suite == kscsNone || media->RemoteCrypto.Suite == kscsNone)) {
-        GwLog().Notice("%s - Invalid SRTP crypto suite (ua=%d, callid=%d, local_crypto=%d, "
-                       "remote_crypto=%d)",
-                       event, int(call.UserAgent->Id), int(call.UniqueCallId),
-                       int(media->LocalCrypto.Suite), int(media->RemoteCrypto.Suite));
+        call.UaLog
+            .With("local_crypto=%d, remote_crypto=%d", int(media->LocalCrypto.Suite),
+                  int(media->RemoteCrypto.Suite))
+            .Notice("%s - Invalid SRTP crypto suite", event);
         return 488;
     }
     return 0;
@@ -391,7 +390,7 @@ int SscInviteIn(KSscEvent& e) {
         return ksSuccess;
     };
     if (!call->Sdp) {
-        GwLog().Notice("SSC_INVITE_IN - Failed to get SDP (callid=%d)", int(call->UniqueCallId));
+        call->Log.Notice("SSC_INVITE_IN - Failed to get SDP");
         return refuse(500);
     }
     call->PendingEvent = 0;
@@ -404,18 +403,15 @@ int SscInviteIn(KSscEvent& e) {
             return refuse(500);
         KGwSdpMedia* media = CurrentMedia(sdp);
         if (!media && sdp.RelayChannel == -1) {
-            GwLog().Notice("SSC_INVITE_IN - Failed to get SDP media (callid=%d)",
-                           int(call->UniqueCallId));
+            call->Log.Notice("SSC_INVITE_IN - Failed to get SDP media");
             return refuse(500);
         }
         if (intake == KIntake::kNone || (media && media->MediaProfile == kMediaProfileNone)) {
-            GwLog().Notice("SSC_INVITE_IN - Unknown media profile (ua=%d, callid=%d)", ua,
-                           int(call->UniqueCallId));
+            call->UaLog.Notice("SSC_INVITE_IN - Unknown media profile");
             return refuse(488);
         }
         if (intake == KIntake::kCodecsMismatched) {
-            GwLog().Notice("SSC_INVITE_IN - Codecs mismatched (ua=%d, callid=%d)", ua,
-                           int(call->UniqueCallId));
+            call->UaLog.Notice("SSC_INVITE_IN - Codecs mismatched");
             return refuse(488);
         }
         offered = true;
@@ -446,8 +442,7 @@ int SscInviteIn(KSscEvent& e) {
 
     if (call->State == CALL_STATE_INCOMING_OFFERED && GlobalParameters[kAssociateChannelParameter]) {
         if (!KGwChannel::HasFreeChannel(call->Interconnection)) {
-            GwLog().Notice("SSC_INVITE_IN - No free channel (ua=%d, callid=%d)", ua,
-                           int(call->UniqueCallId));
+            call->UaLog.Notice("SSC_INVITE_IN - No free channel");
             stack.SendCloseSessionRequest(*call, 503);
             call->State = CALL_STATE_CLOSING;
             return ksSuccess;
@@ -511,10 +506,10 @@ int SscInviteIn(KSscEvent& e) {
 
 int SscAckIn(KSscEvent& e) {
     KGwCall& call = *e.call;
-    GwLog().Trace("SSC_ACK_IN (ua=%d, callid=%d)", int(e.msg.nai), int(call.UniqueCallId));
+    call.UaLog.Trace("SSC_ACK_IN");
     KGwUserApplication& app = Manager();
     if (!call.Sdp) {
-        GwLog().Notice("SSC_ACK_IN - Failed to get SDP (callid=%d)", int(call.UniqueCallId));
+        call.Log.Notice("SSC_ACK_IN - Failed to get SDP");
         app.CallFailed(call, 500);
         return ksSuccess;
     }
@@ -522,7 +517,7 @@ int SscAckIn(KSscEvent& e) {
     call.PendingEvent = 0;
     KGwSdp& sdp = *call.Sdp;
     if (const ssc_header* body = Header(e, sipkit::SSC_H_SDP_BODY)) {
-        if (!AnswerIntake(call, e, body, "SSC_ACK_IN - Failed to create SDP media default (callid=%d)")) {
+        if (!AnswerIntake(call, e, body, "SSC_ACK_IN - Failed to create SDP media default")) {
             app.CallFailed(call, 500);
             return ksSuccess;
         }
@@ -530,7 +525,7 @@ int SscAckIn(KSscEvent& e) {
             sdp.OfferAnswerState = KGwSdp::kAnswerReceived;
     }
     if (!CurrentMedia(sdp) && sdp.RelayChannel == -1) {
-        GwLog().Notice("SSC_ACK_IN - Failed to get SDP media (callid=%d)", int(call.UniqueCallId));
+        call.Log.Notice("SSC_ACK_IN - Failed to get SDP media");
         app.CallFailed(call, 500);
         return ksSuccess;
     }
@@ -563,8 +558,7 @@ int SscAckIn(KSscEvent& e) {
 int SscCloseSessionIn(KSscEvent& e) {
     KGwCall& call = *e.call;
     const kstring method = MethodText(e);
-    GwLog().Trace("SSC_CLOSE_SESSION_IN (ua=%d, callid=%d, message=\"%s\")", int(e.msg.nai),
-                  int(call.UniqueCallId), method.c_str());
+    call.UaLog.With("message=\"%s\"", method.c_str()).Trace("SSC_CLOSE_SESSION_IN");
     if (IsRegistrationOrSubscription(call.State))
         return ksSuccess;
     if (!method.empty())
@@ -603,8 +597,7 @@ int SscCloseSessionIn(KSscEvent& e) {
 int SscCallClosedIn(KSscEvent& e) {
     KGwCall* call = e.call;
     const kstring method = MethodText(e);
-    GwLog().Trace("SSC_CALL_CLOSED_IN (ua=%d, callid=%d, message=\"%s\")", int(e.msg.nai),
-                  int(call->UniqueCallId), method.c_str());
+    call->UaLog.With("message=\"%s\"", method.c_str()).Trace("SSC_CALL_CLOSED_IN");
     if (!method.empty()) {
         KGwUserApplication::CheckHeaderExtensions(*call, e.handle, method.c_str());
         if (!(call = Again(e)))
@@ -640,8 +633,8 @@ int SscCloseSessionCo(KSscEvent& e) {
     const ssc_header* status = Header(e, sipkit::SSC_H_STATUS);
     const int code = status ? int(status->number) : 0;
     const kstring method = MethodText(e);
-    GwLog().Trace("SSC_CLOSE_SESSION_CO (ua=%d, callid=%d, code=%d, message=\"%s\")",
-                  int(e.msg.nai), int(e.call->UniqueCallId), code, method.c_str());
+    e.call->UaLog.With("code=%d, message=\"%s\"", code, method.c_str())
+        .Trace("SSC_CLOSE_SESSION_CO");
     if (status && !method.empty()) {
         const kstring key = std::to_string(code) + " " + method;
         KGwUserApplication::CheckHeaderExtensions(*e.call, e.handle, key.c_str());
@@ -661,8 +654,7 @@ int NoAck(KGwCall& call) {
     if (state != CALL_STATE_INCOMING_CONNECT && state != CALL_STATE_INCOMING_CONNECT_STUN &&
         state != CALL_STATE_INCOMING_CONNECTED)
         return ksSuccess;
-    GwLog().Notice("No ACK for the answer of the call, released (callid=%d)",
-                   int(call.UniqueCallId));
+    call.Log.Notice("No ACK for the answer of the call, released");
     call.State = CALL_STATE_CLOSING;
     KVoIPStatusEventMsg record;
     Manager().IndEvent(&call, KGwEvtId::DISCONNECT, -1, record);

@@ -106,7 +106,7 @@ bool Success(KSscEvent& e, KGwCall& call) {
     KGwSdp& sdp = *call.Sdp;
     KGwSdpMedia* media = sdp.CurrentMedia();
     if (!media && sdp.RelayChannel == -1) {
-        GwLog().Notice("SSC_INVITE_CO - Failed to get SDP media (callid=%d)", int(call.UniqueCallId));
+        call.Log.Notice("SSC_INVITE_CO - Failed to get SDP media");
         app.CallFailed(call, 500);
         return false;
     }
@@ -229,17 +229,16 @@ bool Failure(KSscEvent& e, KGwCall& call, int status) {
 
 int SscInviteCo(KSscEvent& e) {
     KGwCall& call = *e.call;
-    const int ua = e.msg.nai, callId = int(call.UniqueCallId);
     const ssc_header* statusHeader = Header(e, sipkit::SSC_H_STATUS);
     if (!statusHeader) {
-        GwLog().Notice("SSC_INVITE_CO - No return code (ua=%d, callid=%d)", ua, callId);
+        call.UaLog.Notice("SSC_INVITE_CO - No return code");
         return ksSuccess;
     }
     const int status = int(statusHeader->number);
-    GwLog().Trace("SSC_INVITE_CO (ua=%d, callid=%d, code=%d)", ua, callId, status);
+    call.UaLog.With("code=%d", status).Trace("SSC_INVITE_CO");
     KGwUserApplication& app = Manager();
     if (!call.Sdp) {
-        GwLog().Notice("SSC_INVITE_CO - Failed to get SDP (callid=%d)", callId);
+        call.Log.Notice("SSC_INVITE_CO - Failed to get SDP");
         app.CallFailed(call, 500);
         return ksSuccess;
     }
@@ -249,7 +248,7 @@ int SscInviteCo(KSscEvent& e) {
     KGwSdp& sdp = *call.Sdp;
     const ssc_header* body = Header(e, sipkit::SSC_H_SDP_BODY);
     if (body) {
-        if (!AnswerIntake(call, e, body, "SSC_INVITE_CO - Failed to create SDP media default (callid=%d)")) {
+        if (!AnswerIntake(call, e, body, "SSC_INVITE_CO - Failed to create SDP media default")) {
             app.CallFailed(call, 500);
             return ksSuccess;
         }
@@ -285,10 +284,9 @@ int RequestConfirm(KSscEvent& e, const char* name, bool update) {
     KGwCall& call = *e.call;
     const ssc_header* statusHeader = Header(e, sipkit::SSC_H_STATUS);
     const int status = statusHeader ? int(statusHeader->number) : 0;
-    GwLog().Trace("%s (ua=%d, callid=%d, code=%d)", name, int(e.msg.nai), int(call.UniqueCallId),
-                  status);
+    call.UaLog.With("code=%d", status).Trace("%s", name);
     if (!call.Sdp) {
-        GwLog().Notice("%s - Failed to get SDP (callid=%d)", name, int(call.UniqueCallId));
+        call.Log.Notice("%s - Failed to get SDP", name);
         return ksSuccess;
     }
     if (status) {
@@ -299,7 +297,7 @@ int RequestConfirm(KSscEvent& e, const char* name, bool update) {
     KGwSdp& sdp = *call.Sdp;
     if (sdp.OfferAnswerState == KGwSdp::kLocalOfferSent) {
         if (const ssc_header* body = Header(e, sipkit::SSC_H_SDP_BODY)) {
-            const std::string failure = std::string(name) + " - Failed to create SDP media default (callid=%d)";
+            const std::string failure = std::string(name) + " - Failed to create SDP media default";
             if (!AnswerIntake(call, e, body, failure.c_str()))
                 return ksSuccess;
             sdp.OfferAnswerState = KGwSdp::kAnswerReceived;
@@ -316,12 +314,11 @@ int RequestConfirm(KSscEvent& e, const char* name, bool update) {
 int RequestIn(KSscEvent& e, const char* name, uint32_t heldState,
               int (KGwSipStack::*answer)(KGwCall&, uint16_t, bool)) {
     KGwCall& call = *e.call;
-    const int ua = e.msg.nai, callId = int(call.UniqueCallId);
-    GwLog().Trace("%s (ua=%d, callid=%d)", name, ua, callId);
+    call.UaLog.Trace("%s", name);
     KGwSipStack& stack = Manager().Stack();
     const bool update = heldState == 4;
     if (!call.Sdp) {
-        GwLog().Notice("%s - Failed to get SDP (callid=%d)", name, callId);
+        call.Log.Notice("%s - Failed to get SDP", name);
         if (update)
             (stack.*answer)(call, 500, false);
         return ksSuccess;
@@ -334,7 +331,7 @@ int RequestIn(KSscEvent& e, const char* name, uint32_t heldState,
     if (body && oa == KGwSdp::kLocalOfferSent) {
         // RFC 3262 5: the answer to the gateway's offer in a reliable
         // provisional response; read, and the request answered without SDP.
-        const std::string failure = std::string(name) + " - Failed to create SDP media default (callid=%d)";
+        const std::string failure = std::string(name) + " - Failed to create SDP media default";
         if (AnswerIntake(call, e, body, failure.c_str()))
             sdp.OfferAnswerState = KGwSdp::kAnswerReceived;
     }
@@ -351,12 +348,12 @@ int RequestIn(KSscEvent& e, const char* name, uint32_t heldState,
     }
     KGwSdpMedia* media = sdp.CurrentMedia();
     if (!media && sdp.RelayChannel == -1) {
-        GwLog().Notice("%s - Failed to get SDP media (callid=%d)", name, callId);
+        call.Log.Notice("%s - Failed to get SDP media", name);
         (stack.*answer)(call, 500, false);
         return ksSuccess;
     }
     if (intake != KIntake::kUsable || (media && media->MediaProfile == kMediaProfileNone)) {
-        GwLog().Notice("%s - Unknown media profile (ua=%d, callid=%d)", name, ua, callId);
+        call.UaLog.Notice("%s - Unknown media profile", name);
         (stack.*answer)(call, 488, false);
         return ksSuccess;
     }
@@ -396,8 +393,7 @@ int SscUpdateIn(KSscEvent& e) {
 // --- SSC_SESSION_REFRESH_RQ (115) ------------------------------------------------
 
 int SscSessionRefreshRq(KSscEvent& e) {
-    GwLog().Trace("SSC_SESSION_REFRESH_RQ (ua=%d, callid=%d)", int(e.msg.nai),
-                  int(e.call->UniqueCallId));
+    e.call->UaLog.Trace("SSC_SESSION_REFRESH_RQ");
     Manager().Stack().SendInviteRequest(*e.call, KGwCmdId::Code(0), nullptr);
     return ksSuccess;
 }

@@ -163,7 +163,6 @@ rozozi::kstring CountText(const std::string& count) {
 }
 
 void MessageSummaryNotify(KSscEvent& e, KGwCall& call) {
-    const int ua = e.msg.nai, callId = int(call.UniqueCallId);
     KGwProfile* profile = call.Profile;
     const ssc_header* state = Header(e, sipkit::SSC_H_SUBSCRIPTION_STATE);
     if (state && strcasecmp(state->name.c_str(), "terminated") == 0 && profile &&
@@ -173,12 +172,12 @@ void MessageSummaryNotify(KSscEvent& e, KGwCall& call) {
     }
     const ssc_header* body = Header(e, sipkit::SSC_H_MESSAGE_BODY);
     if (!body) {
-        GwLog().Notice("SSC_NOTIFY_IN - No body (ua=%d, callid=%d)", ua, callId);
+        call.UaLog.Notice("SSC_NOTIFY_IN - No body");
         return;
     }
     sipkit::KMessageSummary summary;
     if (!sipkit::ParseMessageSummary(body->text, summary)) {
-        GwLog().Notice("SSC_NOTIFY_IN - No mwi body (ua=%d, callid=%d)", ua, callId);
+        call.UaLog.Notice("SSC_NOTIFY_IN - No mwi body");
         return;
     }
     KVoIPMessageSummaryNotificationEventMsg r;
@@ -249,8 +248,7 @@ int SscRegisterCo(KSscEvent& e) {
             }
         }
     }
-    GwLog().Trace("SSC_REGISTER_CO (ua=%d, callid=%d, code=%d, expires=%d)", int(e.msg.nai),
-                  int(call.UniqueCallId), int(code), int(expires));
+    call.UaLog.With("code=%d, expires=%d", int(code), int(expires)).Trace("SSC_REGISTER_CO");
     CheckAnswerExtensions(e, code, "REGISTER");
     if (KGwCall* again = Again(e))
         Manager().IndRegisterResult(*again, code, uint32_t(expires));
@@ -266,8 +264,7 @@ int SscSubscribeCo(KSscEvent& e) {
         if (expires < 0)
             expires = call.RegisterExpires < 0 ? 0 : call.RegisterExpires;
     }
-    GwLog().Trace("SSC_SUBSCRIBE_CO (ua=%d, callid=%d, code=%d, expires=%d)", int(e.msg.nai),
-                  int(call.UniqueCallId), int(code), int(expires));
+    call.UaLog.With("code=%d, expires=%d", int(code), int(expires)).Trace("SSC_SUBSCRIBE_CO");
     CheckAnswerExtensions(e, code, "SUBSCRIBE");
     if (KGwCall* again = Again(e))
         Manager().IndSubscribeResult(*again, code, uint32_t(expires));
@@ -276,8 +273,7 @@ int SscSubscribeCo(KSscEvent& e) {
 
 int SscOptionsCo(KSscEvent& e) {
     const uint16_t code = StatusOf(e);
-    GwLog().Trace("SSC_OPTIONS_CO (ua=%d, callid=%d, code=%d)", int(e.msg.nai),
-                  int(e.call->UniqueCallId), int(code));
+    e.call->UaLog.With("code=%d", int(code)).Trace("SSC_OPTIONS_CO");
     CheckAnswerExtensions(e, code, "OPTIONS");
     if (KGwCall* again = Again(e))
         Manager().IndOptionsResult(*again, code);
@@ -288,7 +284,7 @@ int SscOptionsCo(KSscEvent& e) {
 
 int SscNotifyIn(KSscEvent& e) {
     KGwCall* call = e.call;
-    GwLog().Trace("SSC_NOTIFY_IN (ua=%d, callid=%d)", int(e.msg.nai), int(call->UniqueCallId));
+    call->UaLog.Trace("SSC_NOTIFY_IN");
     // The stack answers the NOTIFYs of the subscriptions it keeps (RFC 3265
     // 3.2.4); any other is answered here.
     if (!IsSubscription(call->State))

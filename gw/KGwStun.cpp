@@ -72,25 +72,27 @@ KGwStun::~KGwStun() {
 
 int32_t KGwStun::GetUniqueCallId() const { return Call ? int32_t(Call->UniqueCallId) : -1; }
 
+KLogContext KGwStun::Log() const {
+    return (Call ? Call->Log : CallIdLog(-1)).With("stun=%u", Id);
+}
+
 int KGwStun::Init(int family, bool ownSocket, bool tcp) {
-    const int32_t callId = GetUniqueCallId();
     if (ServerAddress.Host.empty() || ServerAddress.Port == 0 || ServerAddress.Port == kNoPort) {
-        GwLog().Trace("Invalid STUN server address (callid=%d, stun=%u)", callId, Id);
+        Log().Trace("Invalid STUN server address");
         return ksFail;
     }
     if (Open) {
-        GwLog().Notice("STUN session already created (callid=%d, stun=%u)", callId, Id);
+        Log().Notice("STUN session already created");
         return ksFail;
     }
     if (tcp) {
-        GwLog().Notice(ownSocket ? "STUN can't use UDP and TCP simultaneously (callid=%d, stun=%u)"
-                                 : "STUN does not support TCP (callid=%d, stun=%u)",
-                       callId, Id);
+        Log().Notice("%s", ownSocket ? "STUN can't use UDP and TCP simultaneously"
+                                     : "STUN does not support TCP");
         return ksFail;
     }
     KGwPJManager& host = KGwPJManager::Instance();
     if (!host.Started()) {
-        GwLog().Notice("Failed to create STUN session (callid=%d, stun=%u)", callId, Id);
+        Log().Notice("Failed to create STUN session");
         return ksFail;
     }
     OwnSocket = ownSocket;
@@ -108,7 +110,7 @@ int KGwStun::Init(int family, bool ownSocket, bool tcp) {
         Open = true;
         StunState = Running;
     }
-    GwLog().Trace("STUN session initiated (callid=%d, stun=%u)", callId, Id);
+    Log().Trace("STUN session initiated");
     if (ownSocket && CreateLocalUdpSocket())
         return ksFail;
     std::unique_lock registry(host.RegistryLock());
@@ -130,7 +132,7 @@ int KGwStun::Init(int family, bool ownSocket, bool tcp) {
 int KGwStun::ReInit() {
     if (StunState == Running || StunState == Succeeded)
         return ksSuccess;
-    GwLog().Trace("Reinitiating STUN (callid=%d, stun=%u)", GetUniqueCallId(), Id);
+    Log().Trace("Reinitiating STUN");
     StunState = Running;
     if (OwnSocket && socketFd < 0 && CreateLocalUdpSocket())
         return ksFail;
@@ -183,7 +185,7 @@ void KGwStun::Send(const uint8_t* bytes, size_t length, const sockaddr_storage& 
     RequestOutstanding = true;  // also a refresh's first request
     RefreshRunning = false;
     if (socketFd < 0) {
-        GwLog().Trace("STUN UDP socket is not created (callid=%d, stun=%u)", callId, Id);
+        Log().Trace("STUN UDP socket is not created");
         return;
     }
     const socklen_t size = to.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
@@ -204,7 +206,7 @@ void KGwStun::StunMessageReceived(const rozozi::kstring& host, uint16_t port, co
         return;
     sockaddr_storage source{};
     if (!Resolve(host, port, source) || host.empty()) {
-        GwLog().Trace("Failed to parse STUN source address (callid=%d, stun=%u)", GetUniqueCallId(), Id);
+        Log().Trace("Failed to parse STUN source address");
         return;
     }
     client->OnPacket(data, length, reinterpret_cast<const sockaddr*>(&source), NowMs());
@@ -242,25 +244,23 @@ void KGwStun::ReadOwnSocket() {
 }
 
 void KGwStun::OnResult(const icekit::KBindingResult& result) {
-    const int32_t callId = GetUniqueCallId();
     RequestOutstanding = false;
     using icekit::KBindingOutcome;
     if (result.Outcome == KBindingOutcome::Timeout || result.Outcome == KBindingOutcome::ErrorResponse) {
-        GwLog().Notice("STUN failed (callid=%d, stun=%u, status=%d)", callId, Id,
-                       result.ErrorCode ? result.ErrorCode : int(result.Outcome));
+        Log()
+            .With("status=%d", result.ErrorCode ? result.ErrorCode : int(result.Outcome))
+            .Notice("STUN failed");
         ReportStunCompleted(false);
         return;
     }
     if (result.Outcome == KBindingOutcome::NoMappedAddress) {
-        GwLog().Notice("Failed to get STUN mapped address attribure (callid=%d, stun=%u)", callId, Id);
+        Log().Notice("Failed to get STUN mapped address attribure");
         ReportStunCompleted(false);
         return;
     }
     const int wanted = Family == 0 ? AF_INET : AF_INET6;
     if (result.Mapped.ss_family != wanted) {
-        GwLog().Notice(Family == 0 ? "Failed to get IPv4 STUN mapped address attribure (callid=%d, stun=%u)"
-                                   : "Failed to get IPv6 STUN mapped address attribure (callid=%d, stun=%u)",
-                       callId, Id);
+        Log().Notice("Failed to get IPv%d STUN mapped address attribure", Family == 0 ? 4 : 6);
         ReportStunCompleted(false);
         return;
     }
@@ -273,7 +273,7 @@ void KGwStun::OnResult(const icekit::KBindingResult& result) {
         MappedAddress.Port = port;
     }
     if (StunState == Running)
-        GwLog().Trace("STUN request completed successfully (callid=%d, stun=%u)", callId, Id);
+        Log().Trace("STUN request completed successfully");
     ReportStunCompleted(true);
     RefreshRunning = true;  // the client refreshes in kRefreshMs
 }
@@ -412,12 +412,12 @@ void KGwPJManager::StunCreated(KGwStun* stun) {
         stun->Id = NextId();
         stuns[stun->Id] = stun;
     }
-    GwLog().Trace("STUN created (callid=%d, stun=%u)", stun->GetUniqueCallId(), stun->Id);
+    stun->Log().Trace("STUN created");
 }
 
 void KGwPJManager::StunRemoved(KGwStun* stun) {
     if (Erase(registryLock, stuns, stun))
-        GwLog().Trace("STUN removed (callid=%d, stun=%u)", stun->GetUniqueCallId(), stun->Id);
+        stun->Log().Trace("STUN removed");
 }
 
 void KGwPJManager::IceCreated(KGwIce* ice) {
@@ -426,12 +426,12 @@ void KGwPJManager::IceCreated(KGwIce* ice) {
         ice->Id = NextId();
         ices[ice->Id] = ice;
     }
-    GwLog().Trace("ICE created (callid=%d, ice=%u)", int32_t(ice->GetUniqueCallId()), ice->Id);
+    ice->Log().Trace("ICE created");
 }
 
 void KGwPJManager::IceRemoved(KGwIce* ice) {
     if (Erase(registryLock, ices, ice))
-        GwLog().Trace("ICE removed (callid=%d, ice=%u)", int32_t(ice->GetUniqueCallId()), ice->Id);
+        ice->Log().Trace("ICE removed");
 }
 
 KGwStun* KGwPJManager::FindStun(uint32_t id) {

@@ -17,6 +17,7 @@
 
 #include "ROzozi/KClock.h"
 #include "gw/KGwAddress.h"
+#include "gw/KGwLog.h"
 #include "gw/KGwIce.h"
 #include "icekit/KStunBindingClient.h"
 #include "icekit/KTimerHeap.h"
@@ -58,6 +59,8 @@ public:
     // The own socket, non-blocking; -1 without one.
     int Socket() const { return socketFd; }
     int32_t GetUniqueCallId() const;
+    // The session's lines: its call's context, then " stun=%u".
+    KLogContext Log() const;
     // The host's receive pass: one datagram of the own socket, if any.
     void ReadOwnSocket();
 

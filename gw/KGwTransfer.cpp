@@ -95,14 +95,14 @@ bool ConsentWanted() {
 int TransferCallAnswered(KGwSipStack& stack, KGwCall& call, const ssc_handle* response) {
     const ssc_header* line = response ? ssc_parse_header(response, sipkit::SSC_H_STATUS, 0, 1) : nullptr;
     if (!line) {
-        GwLog().Notice("SSC_INVITE_CO (TRANSFER) - No return code (callid=%d)", CallIdOf(call));
+        call.Log.Notice("SSC_INVITE_CO (TRANSFER) - No return code");
         return ksFail;
     }
     const int status = int(line->number);
     if (status == 100)
         return ksSuccess;
-    GwLog().Trace("SSC_INVITE_CO (TRANSFER) - Transferring call: %d %s (callid=%d)", status,
-                  line->text.c_str(), CallIdOf(call));
+    call.Log.Trace("SSC_INVITE_CO (TRANSFER) - Transferring call: %d %s", status,
+                   line->text.c_str());
     const uint32_t id = call.UniqueCallId;
     KGwCall* transferred = CallById(call.TransferredCallId);
     if (transferred) {
@@ -137,8 +137,8 @@ int TransferCallAnswered(KGwSipStack& stack, KGwCall& call, const ssc_handle* re
         if (!again)
             return ksSuccess;
         if (!again->Sdp || (transferred && !transferred->Sdp)) {
-            GwLog().Notice("SSC_INVITE_CO (TRANSFER) - Failed to get SDP (callid=%d, original=%d)",
-                           CallIdOf(*again), transferred ? CallIdOf(*transferred) : -1);
+            again->Log.With("original=%d", transferred ? CallIdOf(*transferred) : -1)
+                .Notice("SSC_INVITE_CO (TRANSFER) - Failed to get SDP");
             return ksFail;
         }
         if (transferred)
@@ -157,13 +157,13 @@ int TransferCallAnswered(KGwSipStack& stack, KGwCall& call, const ssc_handle* re
 
 int CreateTransferCall(KGwSipStack& stack, KGwCall& call) {
     if (!call.Sdp) {
-        GwLog().Notice("Creating transfer call: Failed to get SDP (callid=%d)", CallIdOf(call));
+        call.Log.Notice("Creating transfer call: Failed to get SDP");
         return ksFail;
     }
     KGwManager& manager = sscsteps::Manager();
     KGwCall* made = call.UserAgent ? call.UserAgent->AddCall(call.Profile, KGwUserAgent::AnyCallId) : nullptr;
     if (!made) {
-        GwLog().Notice("Creating transfer call: Failed to add call (callid=%d)", CallIdOf(call));
+        call.Log.Notice("Creating transfer call: Failed to add call");
         return ksFail;
     }
     made->TakeRouteOf(call);
@@ -179,8 +179,7 @@ int CreateTransferCall(KGwSipStack& stack, KGwCall& call) {
             media.MediaMode = kgmmSendRecv;
             media.RtcpEnabled = model->RtcpEnabled;
             if (!media.TakeFreePort(rtp)) {
-                GwLog().Notice("Creating transfer call: Failed to get free media port (callid=%d)",
-                               CallIdOf(*made));
+                made->Log.Notice("Creating transfer call: Failed to get free media port");
                 manager.IndCallClosed(*made);
                 return ksFail;
             }
@@ -195,7 +194,7 @@ int CreateTransferCall(KGwSipStack& stack, KGwCall& call) {
     const char* headers = call.ReferToHeaders.empty() ? nullptr : call.ReferToHeaders.c_str();
     // An INVITE that could not be built leaves no call behind.
     if (stack.SendInviteRequest(*made, KGwCmdId::MAKE_CALL, headers) != 0) {
-        GwLog().Notice("Creating transfer call: Failed to send INVITE (callid=%d)", CallIdOf(*made));
+        made->Log.Notice("Creating transfer call: Failed to send INVITE");
         manager.IndCallClosed(*made);
         return ksFail;
     }
@@ -237,10 +236,9 @@ int ReplacingInvite(KGwSipStack& stack, KGwCall& call, const ssc_handle* invite)
     const ssc_header* replaces = invite ? ssc_parse_header(invite, sipkit::SSC_H_REPLACES, 0, 1) : nullptr;
     if (!replaces || call.State != CALL_STATE_INCOMING_OFFERED)
         return ksSuccess;
-    const int id = CallIdOf(call);
     call.ReplacedConnId = uint16_t(replaces->number);
     if (call.ReplacedConnId == 0xFFFF) {
-        GwLog().Notice("SSC_INVITE_IN (TRANSFER) - Unknown replaced call (callid=%d)", id);
+        call.Log.Notice("SSC_INVITE_IN (TRANSFER) - Unknown replaced call");
         return ksSuccess;
     }
     auto refuse = [&](uint16_t status) {
@@ -251,22 +249,23 @@ int ReplacingInvite(KGwSipStack& stack, KGwCall& call, const ssc_handle* invite)
     KGwManager& manager = sscsteps::Manager();
     KGwCall* replaced = call.UserAgent->GetCall(call.ReplacedConnId);
     if (!replaced || replaced == &call) {
-        GwLog().Notice("SSC_INVITE_IN (TRANSFER) - Invalid replaced connid (callid=%d, replaced=%d)", id,
-                       int(call.ReplacedConnId));
+        call.Log.With("replaced=%d", int(call.ReplacedConnId))
+            .Notice("SSC_INVITE_IN (TRANSFER) - Invalid replaced connid");
         return refuse(404);
     }
     const int original = CallIdOf(*replaced);
     KGwChannel* channel = manager.GetChannel(*replaced);
     if (!channel) {
-        GwLog().Notice("SSC_INVITE_IN (TRANSFER) - Invalid original channel (callid=%d, original=%d)", id,
-                       original);
+        call.Log.With("original=%d", original)
+            .Notice("SSC_INVITE_IN (TRANSFER) - Invalid original channel");
         return refuse(404);
     }
     if (!call.Sdp || !replaced->Sdp) {
-        GwLog().Notice("SSC_INVITE_IN (TRANSFER) - Failed to get SDP (callid=%d, original=%d)", id, original);
+        call.Log.With("original=%d", original)
+            .Notice("SSC_INVITE_IN (TRANSFER) - Failed to get SDP");
         return refuse(404);
     }
-    GwLog().Trace("SSC_INVITE_IN (TRANSFER) - Replacing call (callid=%d, original=%d)", id, original);
+    call.Log.With("original=%d", original).Trace("SSC_INVITE_IN (TRANSFER) - Replacing call");
     call.ExternalAddress = replaced->ExternalAddress;
     call.LocalAddress = replaced->LocalAddress;
     call.ProxyAddress = replaced->ProxyAddress;
@@ -276,7 +275,7 @@ int ReplacingInvite(KGwSipStack& stack, KGwCall& call, const ssc_handle* invite)
     } else {
         const KGwSdpMedia* model = replaced->Sdp->CurrentMedia();
         if (!model) {
-            GwLog().Notice("SSC_INVITE_IN (TRANSFER) - Failed to get original SDP media (callid=%d)", id);
+            call.Log.Notice("SSC_INVITE_IN (TRANSFER) - Failed to get original SDP media");
             return refuse(404);
         }
         KGwSdpMedia* media = nullptr;
@@ -286,12 +285,12 @@ int ReplacingInvite(KGwSipStack& stack, KGwCall& call, const ssc_handle* invite)
             media->MediaMode = kgmmSendRecv;
             media->SetLocalRtcpMux(false);
         } else if (!(media = sdp.CurrentMedia())) {
-            GwLog().Notice("SSC_INVITE_IN (TRANSFER) - Failed to get SDP media (callid=%d)", id);
+            call.Log.Notice("SSC_INVITE_IN (TRANSFER) - Failed to get SDP media");
             return refuse(404);
         }
         media->RtcpEnabled = model->RtcpEnabled;
         if (!media->TakeFreePort(replaced->Profile ? replaced->Profile->RtpAddress : rozozi::kstring())) {
-            GwLog().Notice("SSC_INVITE_IN (TRANSFER) - Failed to get free media port (callid=%d)", id);
+            call.Log.Notice("SSC_INVITE_IN (TRANSFER) - Failed to get free media port");
             return refuse(480);
         }
         media->PacketTime = model->PacketTime;
@@ -306,7 +305,7 @@ int ReplacingInvite(KGwSipStack& stack, KGwCall& call, const ssc_handle* invite)
         HoldCheck(*replaced, call);
         if (KGwCall* again = manager.GetCallByUniqueCallId(replacedId))
             Close(stack, *again);
-        GwLog().Trace("SSC_INVITE_IN (TRANSFER) - Call transferred (callid=%d, original=%d)", id, original);
+        call.Log.With("original=%d", original).Trace("SSC_INVITE_IN (TRANSFER) - Call transferred");
         return ksSuccess;
     }
     call.State = CALL_STATE_INCOMING_NEW;
@@ -316,7 +315,7 @@ int ReplacingInvite(KGwSipStack& stack, KGwCall& call, const ssc_handle* invite)
     RaiseSdpUpdated(call, true);
     if (KGwCall* again = manager.GetCallByUniqueCallId(self)) {
         again->StartTimer(CALL_TIMER_WAIT_SDP_UPDATED_RESPONSE);
-        GwLog().Trace("SSC_INVITE_IN (TRANSFER) - Waiting for confirmation to transfer (callid=%d)", id);
+        again->Log.Trace("SSC_INVITE_IN (TRANSFER) - Waiting for confirmation to transfer");
     }
     return ksSuccess;
 }
@@ -331,7 +330,6 @@ int ReplacingConsent(KGwSipStack& stack, KGwCall& call, comm::KEnvelope* envelop
     if (envelope)
         ReadRecord(*envelope, record);
     call.StopTimer(CALL_TIMER_WAIT_SDP_UPDATED_RESPONSE);
-    const int id = CallIdOf(call);
     KGwCall* replaced = call.UserAgent->GetCall(call.ReplacedConnId);
     if (replaced == &call)
         replaced = nullptr;
@@ -342,13 +340,13 @@ int ReplacingConsent(KGwSipStack& stack, KGwCall& call, comm::KEnvelope* envelop
         return ksFail;
     };
     if (!call.Sdp || (replaced && !replaced->Sdp)) {
-        GwLog().Notice("SDP_UPDATED_RESPONSE (TRANSFER) - Failed to get SDP (callid=%d, original=%d)", id,
-                       original);
+        call.Log.With("original=%d", original)
+            .Notice("SDP_UPDATED_RESPONSE (TRANSFER) - Failed to get SDP");
         return refuse(404);
     }
     KGwManager& manager = sscsteps::Manager();
     if (record.accept) {
-        GwLog().Trace("SDP_UPDATED_RESPONSE (TRANSFER) - Transfer accepted (callid=%d)", id);
+        call.Log.Trace("SDP_UPDATED_RESPONSE (TRANSFER) - Transfer accepted");
         if (stack.SendInviteResult(call, 200, true, true) != 0)
             return ksFail;
         call.SdpUpdateState = 0;
@@ -365,15 +363,15 @@ int ReplacingConsent(KGwSipStack& stack, KGwCall& call, comm::KEnvelope* envelop
         if (KGwCall* again = replaced ? manager.GetCallByUniqueCallId(replacedId) : nullptr)
             Close(stack, *again);
         if (manager.GetCallByUniqueCallId(self))
-            GwLog().Trace("SDP_UPDATED_RESPONSE (TRANSFER) - Call transferred (callid=%d, replaced=%d)", id,
-                          original);
+            call.Log.With("replaced=%d", original)
+                .Trace("SDP_UPDATED_RESPONSE (TRANSFER) - Call transferred");
         return ksSuccess;
     }
-    GwLog().Trace("SDP_UPDATED_RESPONSE (TRANSFER) - Transfer rejected (callid=%d, original=%d)", id,
-                  original);
+    call.Log.With("original=%d", original)
+        .Trace("SDP_UPDATED_RESPONSE (TRANSFER) - Transfer rejected");
     KGwChannel* channel = manager.GetChannel(call);
     if (!channel) {
-        GwLog().Notice("SDP_UPDATED_RESPONSE (TRANSFER) - Invalid original channel (callid=%d)", id);
+        call.Log.Notice("SDP_UPDATED_RESPONSE (TRANSFER) - Invalid original channel");
         return refuse(404);
     }
     if (replaced)
@@ -394,14 +392,14 @@ int ReplacingConsent(KGwSipStack& stack, KGwCall& call, comm::KEnvelope* envelop
 int TransferReferReceived(KGwSipStack& stack, KGwCall& call, const ssc_handle* refer) {
     const ssc_header* cseq = ssc_parse_header(refer, sipkit::SSC_H_CSEQ, 0, 1);
     if (call.TransferState != kTransferIdle) {
-        GwLog().Notice("SSC_REFER_IN (TRANSFER) - Call transfer state is not idle (callid=%d, state=%d)",
-                       CallIdOf(call), int(call.TransferState));
+        call.Log.With("state=%d", int(call.TransferState))
+            .Notice("SSC_REFER_IN (TRANSFER) - Call transfer state is not idle");
         stack.SendReferResult(call, 491, cseq);
         return ksFail;
     }
     const ssc_header* referTo = ssc_parse_header(refer, sipkit::SSC_H_REFER_TO, 0, 1);
     if (!referTo) {
-        GwLog().Notice("SSC_REFER_IN (TRANSFER) - No refer-to header field (callid=%d)", CallIdOf(call));
+        call.Log.Notice("SSC_REFER_IN (TRANSFER) - No refer-to header field");
         stack.SendReferResult(call, 484, cseq);
         return ksFail;
     }
@@ -427,17 +425,15 @@ int TransferReferReceived(KGwSipStack& stack, KGwCall& call, const ssc_handle* r
         again->TransferState = kTransferAwaitingConsent;
         if (again->Timers[CALL_TIMER_WAIT_TRANSFER_ACCEPT] == TimerManager::INVALID_TIMER_ID)
             again->StartTimer(CALL_TIMER_WAIT_TRANSFER_ACCEPT);
-        GwLog().Trace("SSC_REFER_IN (TRANSFER) - Waiting for confirmation to transfer (callid=%d)",
-                      CallIdOf(*again));
+        again->Log.Trace("SSC_REFER_IN (TRANSFER) - Waiting for confirmation to transfer");
     } else {
         again->TransferState = kTransferCalling;
         if (CreateTransferCall(stack, *again) != 0) {
-            GwLog().Notice("SSC_REFER_IN (TRANSFER) - Failed to create transfer call (callid=%d)",
-                           CallIdOf(*again));
+            again->Log.Notice("SSC_REFER_IN (TRANSFER) - Failed to create transfer call");
             return ksFail;
         }
-        GwLog().Trace("SSC_REFER_IN (TRANSFER) - Transferring call to callid: %d (callid=%d)",
-                      int(again->TransferCallId), CallIdOf(*again));
+        again->Log.Trace("SSC_REFER_IN (TRANSFER) - Transferring call to callid: %d",
+                         int(again->TransferCallId));
     }
     Notify(stack, *again, 100);
     return ksSuccess;
@@ -483,13 +479,12 @@ bool TransfereeStep(KGwSipStack& stack, KGwCall& call, uint8_t event, int& resul
         call.TransferState = kTransferCalling;
         call.StopTimer(CALL_TIMER_WAIT_TRANSFER_ACCEPT);
         if (CreateTransferCall(stack, call) != 0) {
-            GwLog().Notice("ACCEPT_TRANSFER_CALL (TRANSFER) - Failed to create transfer call (callid=%d)",
-                           CallIdOf(call));
+            call.Log.Notice("ACCEPT_TRANSFER_CALL (TRANSFER) - Failed to create transfer call");
             result = 1;
             return true;
         }
-        GwLog().Trace("ACCEPT_TRANSFER_CALL (TRANSFER) - Accepted transfer to callid: %d (callid=%d)",
-                      int(call.TransferCallId), CallIdOf(call));
+        call.Log.Trace("ACCEPT_TRANSFER_CALL (TRANSFER) - Accepted transfer to callid: %d",
+                       int(call.TransferCallId));
         return true;
     case sipkit::SSC_CALL_CLOSED_IN:
         call.StopTimer(CALL_TIMER_CLOSE_AFTER_TRANSFER);
@@ -550,7 +545,7 @@ int AcceptTransferCallCommand(KGwManager& manager, comm::KEnvelope& envelope) {
 // --- SSC_REFER_IN (235) ---------------------------------------------------------
 
 int SscReferIn(KSscEvent& e) {
-    GwLog().Trace("SSC_REFER_IN (ua=%d, callid=%d)", int(e.msg.nai), CallIdOf(*e.call));
+    e.call->UaLog.Trace("SSC_REFER_IN");
     KGwUserApplication::CheckHeaderExtensions(*e.call, e.handle, "REFER");
     KGwCall* call = sscsteps::Again(e);
     if (!call)

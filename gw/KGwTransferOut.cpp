@@ -109,7 +109,7 @@ KGwCall* LinkTarget(KGwCall& call) {
         return nullptr;
     KGwCall* target = CallById(call.TransferCallId);
     if (!target) {
-        GwLog().Notice("SSC_REFER_CO (TRANSFER) - Unknown target call (callid=%d)", CallIdOf(call));
+        call.Log.Notice("SSC_REFER_CO (TRANSFER) - Unknown target call");
         return nullptr;
     }
     target->TransferCallId = call.TransferCallId;
@@ -124,12 +124,11 @@ void Report(KGwCall& call, bool success, const char* where) {
                                               : KGwEvtId::UNATTENDED_TRANSFER_SUCCESS)
                                   : (attended ? KGwEvtId::ATTENDED_TRANSFER_FAIL
                                               : KGwEvtId::UNATTENDED_TRANSFER_FAIL);
-    const uint32_t id = call.UniqueCallId;
+    // The application may close the call on the event: the line keeps a copy.
+    const KLogContext log = call.Log;
     call.TransferState = kTransferIdle;
     KGwManager::Instance()->IndEvent(call, code);
-    GwLog().Trace(success ? "%s (TRANSFER) - Call transfer was successful (callid=%d)"
-                          : "%s (TRANSFER) - Call transfer has failed (callid=%d)",
-                  where, int(id));
+    log.Trace("%s (TRANSFER) - Call transfer %s", where, success ? "was successful" : "has failed");
 }
 
 // The far end took the call: it closes here, and the target call of an
@@ -161,7 +160,7 @@ int ReferAnswered(KGwSipStack& stack, KGwCall& call, const ssc_handle* answer) {
     const ssc_header* status =
         answer ? ssc_parse_header(answer, sipkit::SSC_H_STATUS, 0, 1) : nullptr;
     if (!status) {
-        GwLog().Notice("SSC_REFER_CO (TRANSFER) - No return code (callid=%d)", CallIdOf(call));
+        call.Log.Notice("SSC_REFER_CO (TRANSFER) - No return code");
         return ksFail;
     }
     if (status->number >= 200 && status->number < 300 && GlobalParameters[kIgnoreNotifyParameter])
@@ -189,8 +188,8 @@ int Notified(KGwSipStack& stack, KGwCall& call, const ssc_handle* notify) {
             Failed(call, target, "SSC_NOTIFY_IN");
         return ksSuccess;
     }
-    GwLog().Trace("SSC_NOTIFY_IN (TRANSFER) - Transferring call: %s (callid=%d)",
-                  phrase.empty() ? "???" : phrase.c_str(), CallIdOf(call));
+    call.Log.Trace("SSC_NOTIFY_IN (TRANSFER) - Transferring call: %s",
+                   phrase.empty() ? "???" : phrase.c_str());
     if (code < 200) {
         if (Terminated(*notify))
             Failed(call, target, "SSC_NOTIFY_IN");
@@ -199,9 +198,7 @@ int Notified(KGwSipStack& stack, KGwCall& call, const ssc_handle* notify) {
     } else if (code == 420 && !call.ReferToReplaces.empty()) {
         // RFC 3891 does not bind the far end: without Replaces it may still
         // take the call.
-        GwLog().Trace(
-            "SSC_NOTIFY_IN (TRANSFER) - Replaces header not supported, retrying... (callid=%d)",
-            CallIdOf(call));
+        call.Log.Trace("SSC_NOTIFY_IN (TRANSFER) - Replaces header not supported, retrying...");
         call.ReferToReplaces.clear();
         if (SendRefer(stack, call) != 0)
             Failed(call, target, "SSC_NOTIFY_IN");
