@@ -29,7 +29,9 @@ struct KTransportRow {
     bool Stream() const { return letter != 'U'; }
 };
 
-inline void PrintTo(const KTransportRow& row, std::ostream* out) { *out << row.via; }
+inline void PrintTo(const KTransportRow& row, std::ostream* out) {
+    *out << row.via;
+}
 
 inline constexpr KTransportRow kOverUdp{"Udp", 'U', "UDP", ""};
 inline constexpr KTransportRow kOverTcp{"Tcp", 'T', "TCP", "tcp"};
@@ -52,7 +54,8 @@ public:
             return true;
         fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in to{};
-        to.sin_family = AF_INET, to.sin_addr.s_addr = htonl(INADDR_LOOPBACK), to.sin_port = htons(kitPort);
+        to.sin_family = AF_INET, to.sin_addr.s_addr = htonl(INADDR_LOOPBACK),
+        to.sin_port = htons(kitPort);
         if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
             return false;
         sockaddr_in local{};
@@ -107,7 +110,8 @@ private:
     bool Upgrade() {
         Write("GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(kit) +
               "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
-              "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: sip\r\n\r\n");
+              "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: "
+              "sip\r\n\r\n");
         while (input.find("\r\n\r\n") == std::string::npos)
             if (!Read(5000))
                 return false;
