@@ -16,6 +16,7 @@
 #include <string>
 
 #include "KRawSipPeer.h"
+#include "KTransportTestKit.h"
 
 namespace sipkit::test {
 
@@ -52,11 +53,8 @@ public:
         kit = kitPort;
         if (!row.Stream())
             return true;
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET, to.sin_addr.s_addr = htonl(INADDR_LOOPBACK),
-        to.sin_port = htons(kitPort);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+        fd = TcpConnect(kitPort);
+        if (fd < 0)
             return false;
         sockaddr_in local{};
         socklen_t length = sizeof local;
@@ -116,7 +114,9 @@ private:
             if (!Read(5000))
                 return false;
         const size_t end = input.find("\r\n\r\n") + 4;
-        const bool switched = input.rfind("HTTP/1.1 101 ", 0) == 0;
+        // RFC 7118 4.1: the server takes the "sip" subprotocol.
+        const bool switched = input.rfind("HTTP/1.1 101 ", 0) == 0 &&
+                              HeaderOf(input.substr(0, end), "Sec-WebSocket-Protocol") == "sip";
         input.erase(0, end);
         return switched;
     }
