@@ -113,9 +113,16 @@ void KSipSecureLinks::Confirmed(const message* msg, const FailureSink& failed) {
 }
 
 void KSipSecureLinks::Send(const KSipRoute& route, const std::string& text, const std::string& domain) {
-    if (route.connection != kNoConnection)
-        return Data(route.transport, route.accessId, route.connection, text);
     const uint8_t entity = EntityOf(route.transport);
+    // The transport entities give a closed connection's id to the next one:
+    // a route whose connection is gone (the id unknown, or now another
+    // peer's) goes by its address, as one without a connection does, and
+    // never to the peer that took the id.
+    if (route.connection != kNoConnection) {
+        auto found = links.find({entity, route.connection});
+        if (found != links.end() && found->second.letter == route.transport && found->second.addr == route.addr)
+            return Data(route.transport, route.accessId, route.connection, text);
+    }
     for (const auto& [key, link] : links)
         if (key.first == entity && link.letter == route.transport && link.addr == route.addr)
             return Data(route.transport, link.nai, key.second, text);

@@ -406,13 +406,21 @@ void KSscSessions::Failed(const message* msg) {
         return;
     KSession& s = sessions.at(tx->second);
     const std::vector<uint8_t> report = ReadPayload(msg);
-    const bool bye = msg->ces != s.tx;
-    if (!bye)
+    // The failed request's own confirm: the session's request, the BYE of
+    // its close, or a request in its dialog (an INFO, a re-INVITE, ...),
+    // whose method the report carries. The dialog ends with any of them
+    // (RFC 3261 12.2.1.2: no response at all to a request in the dialog).
+    uint8_t confirm = uint8_t(MethodCode(s.request.method.c_str()) + kCo);
+    if (msg->ces == s.tx)
         s.call.requestEnded = true;  // the SIP entity let go of it
+    else if (report.size() > 4 && report[4] != kBye)
+        confirm = uint8_t(report[4] + kCo);
+    else
+        confirm = SSC_CLOSE_SESSION_CO;
     if (s.call.offerOut && s.call.offerOut->tx == msg->ces)
         s.call.offerOut.reset();
     KHeaders headers = StatusOnly(s, 0);
-    Event(bye ? SSC_CLOSE_SESSION_CO : uint8_t(MethodCode(s.request.method.c_str()) + kCo), s, headers);
+    Event(confirm, s, headers);
     message* error = NewMessage(kEntitySsc, kEntityApplication, SSC_ERROR_IN, s.ua, s.connid);
     if (error) {
         SetPayload(error, report);
