@@ -151,6 +151,9 @@ void Prepare(bool command, uint8_t pf, uint32_t type) {
     C().outgoing = LapdOutFrame{static_cast<uint8_t>(command ? 1 : 0), pf, C().vr, type};
 }
 
+// Q.921 5.7.1: the I queue is discarded. Q.931 hears of it at once, since
+// the establishment reaches it through the queue, behind the frames that
+// follow the reset, which are handed up directly.
 void actionResetAllVars() {
     LapdConn& c = C();
     c.remoteBusy = 0;
@@ -158,6 +161,7 @@ void actionResetAllVars() {
     c.txReady = 1;
     while (c.count > 0)
         FreeOldest();
+    Q931Dlc_linkReset(c.nai);
     c.vaIndex = c.vsIndex = c.tail = c.count = 0;
     c.outgoing = LapdOutFrame{};
     c.ackPending = 0;

@@ -35,6 +35,8 @@ struct OutstandingRestart {
     Q931ChannelId::Kind kind = Q931ChannelId::OneChannel;
     int sends = 0;
     unsigned int timer = 0;
+    // A reset of the data link dropped it since it was last sent.
+    bool dropped = false;
 };
 // A SETUP request on a channel still restarting, taken over from its record.
 struct WaitingSetup {
@@ -194,6 +196,7 @@ bool Transmit(OutstandingRestart& restart) {
     }
     if (!sent || restart.channels.empty())
         return false;
+    restart.dropped = false;
     ++restart.sends;
     IsdnTimer_startQ931(restart.timer, qtT316, Nai(), restart.key);
     return true;
@@ -317,6 +320,27 @@ void RestartChannels(const Q931ChannelId& channel) {
     }
 }
 
+// Our RESTART of a channel goes out before our acknowledgement of the far
+// end's: the far end places calls on the channel once it has that
+// acknowledgement, and a RESTART of ours behind it would clear them. A reset
+// whose establishment has not reached us yet dropped ours, and the frames
+// after it come first: ours goes again now.
+void SendDroppedRestartsOf(const std::vector<uint8_t>& channels) {
+    std::vector<uint8_t> unsent;
+    for (OutstandingRestart& r : Ctx().restartsOut) {
+        const bool named = std::any_of(r.channels.begin(), r.channels.end(), [&](uint8_t c) {
+            return std::find(channels.begin(), channels.end(), c) != channels.end();
+        });
+        if (!r.dropped || !named)
+            continue;
+        --r.sends;
+        if (!Transmit(r))
+            unsent.insert(unsent.end(), r.channels.begin(), r.channels.end());
+    }
+    if (!unsent.empty())
+        RestartDone(unsent);
+}
+
 void RxRestart(const Q931RxProtMsg& msg, uint32_t callRef) {
     IsdnMonit_lapdLog(Nai(), llRestartReceived);
     IsdnMonit_q931Msg(Nai(), -1, false, msg.data, msg.length);
@@ -335,6 +359,7 @@ void RxRestart(const Q931RxProtMsg& msg, uint32_t callRef) {
         }
         RestartChannels(channel);
         restarted = IndicatedChannels(channel);
+        SendDroppedRestartsOf(restarted);
     } else {
         IsdnMonit_q931Trace(Nai(), -1, "Restarted ALL channels");
         Q931Mgr_dropCalls(Nai(), csU0Null, true, false, kCauseRestarted);
@@ -475,16 +500,13 @@ void actionTxRestart() {
     StartRestart(IdleChannels(), mode);
 }
 // A reset of the data link drops the frames it still held (Q.921 5.7.1):
-// the outstanding RESTARTs are sent again.
+// the outstanding RESTARTs it dropped are sent again, those an answer to the
+// far end sent already excepted.
 void actionTxRestartAgain() {
-    std::vector<uint8_t> unsent;
-    for (OutstandingRestart& r : Ctx().restartsOut) {
-        --r.sends;
-        if (!Transmit(r))
-            unsent.insert(unsent.end(), r.channels.begin(), r.channels.end());
-    }
-    if (!unsent.empty())
-        RestartDone(unsent);
+    std::vector<uint8_t> all;
+    for (const OutstandingRestart& r : Ctx().restartsOut)
+        all.insert(all.end(), r.channels.begin(), r.channels.end());
+    SendDroppedRestartsOf(all);
 }
 void actionStartLinkFailTimer() {
     if (Ctx().linkFailTimer == 0)
@@ -737,6 +759,12 @@ void Q931Dlc_processMsg(IsdnEvent& record) {
     IsdnFsm_execute(context->state, record.msgType, kTables);
     gCtx = outerContext;
     gRecord = outerRecord;
+}
+
+void Q931Dlc_linkReset(int nai) {
+    if (Q931DlcContext* context = Context(nai))
+        for (OutstandingRestart& r : context->restartsOut)
+            r.dropped = true;
 }
 
 uint8_t Q931Dlc_state(int nai) {

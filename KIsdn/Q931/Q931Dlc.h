@@ -14,5 +14,9 @@ enum Q931DlcState : uint8_t { dlcReleased = 0, dlcEstablished = 1, dlcPassive = 
 // The interface was enabled: its context starts afresh.
 void Q931Dlc_initContext(int nai);
 void Q931Dlc_processMsg(IsdnEvent& record);
+// LAPD reset the data link and dropped the frames it held. Called at once,
+// while the establishment it leads to reaches us through the queue behind
+// frames that came after the reset.
+void Q931Dlc_linkReset(int nai);
 // The context's state; dlcReleased for an unknown NAI.
 uint8_t Q931Dlc_state(int nai);

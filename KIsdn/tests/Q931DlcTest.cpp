@@ -413,6 +413,35 @@ TEST_F(Q931Dlc, ADataLinkResetSendsTheOutstandingRestartsAgain) {
     EXPECT_EQ(SetupsRun(), 1u);
 }
 
+// The far end's RESTART of a channel right behind its SABME reaches Q.931
+// before the reset that dropped our RESTART of that channel: ours goes
+// again before our acknowledgement, after which the far end may place a
+// call there that a RESTART of ours would clear. The others follow at the
+// establishment.
+TEST_F(Q931Dlc, OurRestartDroppedByAResetGoesAgainBeforeWeAcknowledgeTheFarEnds) {
+    ASSERT_NO_FATAL_FAILURE(UpRestarting());
+    PlaceCall(2);
+    KStackGate::Get().Close();
+    FeedU(0x7F, true);
+    peerNs = 0;
+    ourNs = 0;
+    PeerSends(RestartOf(2));
+    KStackGate::Get().Open();
+    Bytes answer = NextFrame();
+    while (answer.size() > 2 && (answer[2] & 0x03) == 0x01)  // its RRs
+        answer = NextFrame();
+    ASSERT_EQ(answer, OurU(0x73, false));
+    for (const Bytes& expected :
+         {RestartOf(2), OurRestartAckOf(2), RestartOf(1), RestartOf(3), RestartOf(4)})
+        ASSERT_EQ(NextMessage(), expected);
+    EXPECT_TRUE(NoMessage());
+    EXPECT_EQ(SetupsRun(), 0u);
+    PeerSends(RestartAckOf(2));
+    EXPECT_EQ(NextMessage(), RestartOf(5));
+    EXPECT_EQ(SetupsRun(), 1u);
+    IsdnThread_setEntry(imTimer, nullptr);
+}
+
 struct RestartModeCase {
     const char* name;
     uint32_t mode;
