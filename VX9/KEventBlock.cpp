@@ -2,6 +2,7 @@
 
 #include <sanitizer/asan_interface.h>
 
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -17,8 +18,11 @@ namespace {
 // thread keeps the blocks it frees and the blocks it may hand out in chains
 // of its own; full chains go through a process-wide depot, one lock per
 // chain.
-constexpr size_t kSmallBlock = 128;
-constexpr size_t kSmallParams = kSmallBlock - sizeof(VX9_EVENT);
+// Every block starts with the room of its queue link, the event behind it.
+constexpr size_t kLinkRoom = alignof(std::max_align_t);
+static_assert(sizeof(KEventLink) <= kLinkRoom);
+constexpr size_t kSmallBlock = 144;
+constexpr size_t kSmallParams = kSmallBlock - kLinkRoom - sizeof(VX9_EVENT);
 constexpr size_t kChainLength = 64;
 // At most this many chains wait in the depot (1 MB); what the depot cannot
 // take goes back to the allocator.
@@ -150,6 +154,11 @@ void FreeSmallBlock(void* memory) {
 
 bool IsSmall(size_t params) { return params <= kSmallParams; }
 
+void* BlockOf(VX9_EVENT* event) { return reinterpret_cast<unsigned char*>(event) - kLinkRoom; }
+VX9_EVENT* EventIn(void* block) {
+    return reinterpret_cast<VX9_EVENT*>(static_cast<unsigned char*>(block) + kLinkRoom);
+}
+
 }  // namespace
 
 // Every block of small parameters is kSmallBlock long and every other one
@@ -161,17 +170,29 @@ void KEventBlockDeleter::operator()(VX9_EVENT* event) const noexcept {
     const bool small = event->ParamSize >= 0 && IsSmall(static_cast<size_t>(event->ParamSize));
     event->~VX9_EVENT();
     if (small)
-        FreeSmallBlock(event);
+        FreeSmallBlock(BlockOf(event));
     else
-        ::operator delete(static_cast<void*>(event));
+        ::operator delete(BlockOf(event));
+}
+
+KEventLink* LinkEvent(KEventBlock event, int object) noexcept {
+    auto* link = static_cast<KEventLink*>(BlockOf(event.release()));
+    link->next = nullptr;
+    link->object = object;
+    return link;
+}
+
+KEventBlock UnlinkEvent(KEventLink* link) noexcept {
+    return KEventBlock(EventIn(link));
 }
 
 KEventBlock NewEventBlock(int code, int addInfo, int device, int objectInfo, const void* data,
                           size_t size, int objectType) {
     if (!data)
         size = 0;
-    void* memory = IsSmall(size) ? NewSmallBlock() : ::operator new(sizeof(VX9_EVENT) + size);
-    KEventBlock event(new (memory) VX9_EVENT{});
+    void* memory = IsSmall(size) ? NewSmallBlock()
+                                 : ::operator new(kLinkRoom + sizeof(VX9_EVENT) + size);
+    KEventBlock event(new (EventIn(memory)) VX9_EVENT{});
     event->Code = code;
     event->AddInfo = addInfo;
     event->DeviceId = device;

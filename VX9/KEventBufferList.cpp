@@ -35,7 +35,8 @@ void KEventBufferList::SetBufSize(int bufferSize, int extra) {
 
 void KEventBufferList::Clear() {
     std::lock_guard<std::recursive_mutex> hold(mutex);
-    head = tail = queued = 0;
+    head = tail = 0;
+    queued.store(0, std::memory_order_release);
     inOverflow = false;
 }
 
@@ -50,29 +51,32 @@ void KEventBufferList::Add(const unsigned char* buffer) {
 
 void KEventBufferList::Add(const unsigned char* buffer, uint64_t now) {
     std::lock_guard<std::recursive_mutex> hold(mutex);
-    const bool overflowed = queued > 0 && head == tail;
-    if (overflowed) {
-        --queued;
+    const bool overflowed = queued.load(std::memory_order_relaxed) > 0 && head == tail;
+    if (overflowed)
         tail = Next(tail);
-    } else {
+    else
         inOverflow = false;
-    }
-    ++queued;
     Slot& slot = slots[head];
     if (slot.buffer && size > 0)
         std::memcpy(slot.buffer.get(), buffer, static_cast<size_t>(size));
     slot.tick = static_cast<uint32_t>(now);
     head = Next(head);
+    if (!overflowed)
+        Count(+1);
     if (!overflowed || inOverflow)
         return;
     inOverflow = true;
     if (!reports.Due(now))
         return;
     throw KBaseException("Circular event buffer overflow, buffer ignored H%d T%d C%d", head, tail,
-                         queued);
+                         queued.load());
 }
 
 bool KEventBufferList::TakeOldest(unsigned char* into, size_t bytes, uint32_t& tick) {
+    // Only a taker empties the ring: one found empty here has nothing yet
+    // for this pass, and a buffer added right after wakes the next one.
+    if (queued.load(std::memory_order_acquire) == 0)
+        return false;
     std::lock_guard<std::recursive_mutex> hold(mutex);
     const Slot* oldest = TakeTail();
     if (!oldest)
@@ -88,10 +92,10 @@ KEventBufferList::Slot* KEventBufferList::PopTail() {
 }
 
 KEventBufferList::Slot* KEventBufferList::TakeTail() {
-    if (queued == 0)
+    if (queued.load(std::memory_order_relaxed) == 0)
         return nullptr;
     Slot* oldest = &slots[tail];
     tail = Next(tail);
-    --queued;
+    Count(-1);
     return oldest;
 }

@@ -67,6 +67,10 @@ public:
 private:
     static int Next(int position) { return (position + 1) % SlotCount; }
     uint64_t Now() const;
+    // Under the lock: one buffer more or less.
+    void Count(int change) {
+        queued.store(queued.load(std::memory_order_relaxed) + change, std::memory_order_release);
+    }
     // The oldest slot taken out of the ring, under the caller's hold of the
     // lock; null when empty.
     Slot* TakeTail();
@@ -74,7 +78,9 @@ private:
     Slot slots[SlotCount];
     int head = 0;
     int tail = 0;
-    int queued = 0;
+    // Changed under the lock; read without it by a taker that finds the
+    // ring empty, the last call of every dispatch pass.
+    std::atomic<int> queued{0};
     int size = 0;
     mutable std::recursive_mutex mutex;
     rozozi::KClock* clock;
