@@ -21,7 +21,11 @@ namespace {
 // Every block starts with the room of its queue link, the event behind it.
 constexpr size_t kLinkRoom = alignof(std::max_align_t);
 static_assert(sizeof(KEventLink) <= kLinkRoom);
-constexpr size_t kSmallBlock = 144;
+// A small block starts on a cache line of its own: what the raiser writes
+// (the link and the header) is one line, the one line it takes over from the
+// thread that last freed the block.
+constexpr size_t kCacheLine = 64;
+constexpr size_t kSmallBlock = 2 * kCacheLine;
 constexpr size_t kSmallParams = kSmallBlock - kLinkRoom - sizeof(VX9_EVENT);
 constexpr size_t kChainLength = 64;
 // At most this many chains wait in the depot (1 MB); what the depot cannot
@@ -31,6 +35,13 @@ constexpr size_t kKeptChains = 128;
 struct KFreeBlock {
     KFreeBlock* next;
 };
+
+void* NewAligned(size_t size) {
+    return ::operator new(size, std::align_val_t(kCacheLine));
+}
+void FreeAligned(void* memory) {
+    ::operator delete(memory, std::align_val_t(kCacheLine));
+}
 
 // A free block stays poisoned for the address sanitizer, so that a use of an
 // event after it was freed is still reported; all but its link, which the
@@ -59,7 +70,7 @@ struct KChain {
     }
     void Free() {
         while (head)
-            ::operator delete(Pop());
+            FreeAligned(Pop());
     }
 };
 
@@ -138,13 +149,13 @@ void* NewSmallBlock() {
     }
     if (blocks && blocks->ready.head)
         return blocks->ready.Pop();
-    return ::operator new(kSmallBlock);
+    return NewAligned(kSmallBlock);
 }
 
 void FreeSmallBlock(void* memory) {
     KThreadBlocks* blocks = ThreadBlocks();
     if (!blocks) {
-        ::operator delete(memory);
+        FreeAligned(memory);
         return;
     }
     blocks->freed.Push(memory);
@@ -162,8 +173,8 @@ VX9_EVENT* EventIn(void* block) {
 }  // namespace
 
 // Every block of small parameters is kSmallBlock long and every other one
-// longer, so a block whose ParamSize was changed after it was made is still
-// freed or reused within its size.
+// longer, all of them on the same alignment, so a block whose ParamSize was
+// changed after it was made is still freed or reused within its size.
 void KEventBlockDeleter::operator()(VX9_EVENT* event) const noexcept {
     if (!event)
         return;
@@ -172,7 +183,7 @@ void KEventBlockDeleter::operator()(VX9_EVENT* event) const noexcept {
     if (small)
         FreeSmallBlock(BlockOf(event));
     else
-        ::operator delete(BlockOf(event));
+        FreeAligned(BlockOf(event));
 }
 
 KEventLink* LinkEvent(KEventBlock event, int object) noexcept {
@@ -190,8 +201,7 @@ KEventBlock NewEventBlock(int code, int addInfo, int device, int objectInfo, con
                           size_t size, int objectType) {
     if (!data)
         size = 0;
-    void* memory = IsSmall(size) ? NewSmallBlock()
-                                 : ::operator new(kLinkRoom + sizeof(VX9_EVENT) + size);
+    void* memory = IsSmall(size) ? NewSmallBlock() : NewAligned(kLinkRoom + sizeof(VX9_EVENT) + size);
     KEventBlock event(new (EventIn(memory)) VX9_EVENT{});
     event->Code = code;
     event->AddInfo = addInfo;

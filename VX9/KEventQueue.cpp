@@ -18,6 +18,20 @@ bool CallbackRegistered() {
     return Monitor && Monitor->GetEventCallback();
 }
 
+// Spins, awake and without a lock, until done() or the span is over. The
+// clock is read once in a while: the loop itself is the wait.
+template <typename Done>
+void SpinFor(std::chrono::nanoseconds span, Done done) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    for (unsigned n = 1; !done(); ++n) {
+        if (n % 32 == 0 && std::chrono::steady_clock::now() >= until)
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
 // Every live queue, for the wake-up at the callback's registration.
 std::mutex& QueuesMutex() {
     static std::mutex mutex;
@@ -247,14 +261,7 @@ void KEventQueue::LetEventsGather(size_t taken) const {
     constexpr auto kGather = std::chrono::microseconds(2);
     if (taken == 0 || taken >= kBusyBatch)
         return;
-    const auto until = std::chrono::steady_clock::now() + kGather;
-    for (unsigned n = 1; !ending.load(std::memory_order_relaxed); ++n) {
-        if (n % 16 == 0 && std::chrono::steady_clock::now() >= until)
-            return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
+    SpinFor(kGather, [this] { return ending.load(std::memory_order_relaxed); });
 }
 
 void KEventQueue::AwaitMoreAwake(std::unique_lock<std::mutex>& hold) {
@@ -267,17 +274,9 @@ void KEventQueue::AwaitMoreAwake(std::unique_lock<std::mutex>& hold) {
         !(delivery || CallbackRegistered()) || LibraryStopping())
         return;
     hold.unlock();
-    const auto until = std::chrono::steady_clock::now() + kAwake;
-    for (unsigned n = 1;; ++n) {
-        if (incoming.load(std::memory_order_relaxed) || ending.load(std::memory_order_relaxed))
-            break;
-        // The clock is read once in a while: the loop itself is the wait.
-        if (n % 64 == 0 && std::chrono::steady_clock::now() >= until)
-            break;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
+    SpinFor(kAwake, [this] {
+        return incoming.load(std::memory_order_relaxed) || ending.load(std::memory_order_relaxed);
+    });
     hold.lock();
 }
 

@@ -20,7 +20,9 @@
 // 1.35-1.6 us per event with Trace on, about two thirds of it the event
 // log's write(2).
 // consumer_cpu_ns is the CPU time per event of the thread that calls the
-// callback (the dispatcher, or the floor's consumer).
+// callback (the dispatcher, or the floor's consumer), queuer_cpu_ns that of
+// the thread that hands the events over (the board's reading and dispatch,
+// or the floor's producer).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -187,11 +189,14 @@ constexpr int kBatch = 20000;  // events per iteration
 template <typename Feed>
 void Batches(benchmark::State& state, Feed feed) {
     consumerCpu = 0;
+    long long queuerCpu = 0;
     for (auto _ : state) {
         delivered = 0;
         target = kBatch;
+        const long long start = ThreadCpuNs();
         for (int i = 0; i < kBatch; ++i)
             feed();
+        queuerCpu += ThreadCpuNs() - start;
         WaitDelivered();
     }
     roadbench::SetTrace(false);
@@ -203,6 +208,8 @@ void Batches(benchmark::State& state, Feed feed) {
     state.counters["consumer_cpu_ns"] =
         static_cast<double>(consumerCpu.load()) /
         (static_cast<double>(state.iterations()) * (kBatch - 1));
+    state.counters["queuer_cpu_ns"] =
+        static_cast<double>(queuerCpu) / (static_cast<double>(state.iterations()) * kBatch);
 }
 
 void EventArgs(benchmark::internal::Benchmark* bench) {
