@@ -3,6 +3,7 @@
 #include <sanitizer/asan_interface.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -36,11 +37,21 @@ struct KFreeBlock {
     KFreeBlock* next;
 };
 
+// A block on a line of its own, cut from a plain allocation one line
+// longer: the allocator's aligned path is many times slower than its plain
+// one, and the plain one is what a dry pool falls back to at every event of
+// a burst. The allocation's own address is kept just in front of the block.
 void* NewAligned(size_t size) {
-    return ::operator new(size, std::align_val_t(kCacheLine));
+    auto* raw = static_cast<unsigned char*>(::operator new(size + kCacheLine));
+    const auto at = reinterpret_cast<uintptr_t>(raw + sizeof(void*));
+    auto* block = reinterpret_cast<unsigned char*>((at + kCacheLine - 1) & ~(kCacheLine - 1));
+    std::memcpy(block - sizeof(void*), &raw, sizeof raw);
+    return block;
 }
 void FreeAligned(void* memory) {
-    ::operator delete(memory, std::align_val_t(kCacheLine));
+    void* raw = nullptr;
+    std::memcpy(&raw, static_cast<unsigned char*>(memory) - sizeof(void*), sizeof raw);
+    ::operator delete(raw);
 }
 
 // A free block stays poisoned for the address sanitizer, so that a use of an
