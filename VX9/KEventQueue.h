@@ -59,9 +59,11 @@ private:
     void DeliverTo(const Delivery& to, int object, VX9_EVENT* event);
     void ReportFailure(const char* what);
     void Wake();
-    // Callers hold the lock.
+    // Callers hold the lock. The look at the incoming list is ordered with
+    // the dispatcher's word that it sleeps and with Enqueue's push and its
+    // look at that word.
     bool IsEmpty() const {
-        return head == events.size() && !incoming.load(std::memory_order_acquire);
+        return head == events.size() && !incoming.load(std::memory_order_seq_cst);
     }
     // Under the lock: what was queued since moves, oldest first, behind the
     // events waiting.
