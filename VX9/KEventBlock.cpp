@@ -2,6 +2,8 @@
 
 #include <sanitizer/asan_interface.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -17,8 +19,15 @@ namespace {
 // thread keeps the blocks it frees and the blocks it may hand out in chains
 // of its own; full chains go through a process-wide depot, one lock per
 // chain.
-constexpr size_t kSmallBlock = 128;
-constexpr size_t kSmallParams = kSmallBlock - sizeof(VX9_EVENT);
+// Every block starts with the room of its queue link, the event behind it.
+constexpr size_t kLinkRoom = alignof(std::max_align_t);
+static_assert(sizeof(KEventLink) <= kLinkRoom);
+// A small block starts on a cache line of its own: what the raiser writes
+// (the link and the header) is one line, the one line it takes over from the
+// thread that last freed the block.
+constexpr size_t kCacheLine = 64;
+constexpr size_t kSmallBlock = 2 * kCacheLine;
+constexpr size_t kSmallParams = kSmallBlock - kLinkRoom - sizeof(VX9_EVENT);
 constexpr size_t kChainLength = 64;
 // At most this many chains wait in the depot (1 MB); what the depot cannot
 // take goes back to the allocator.
@@ -27,6 +36,23 @@ constexpr size_t kKeptChains = 128;
 struct KFreeBlock {
     KFreeBlock* next;
 };
+
+// A block on a line of its own, cut from a plain allocation one line
+// longer: the allocator's aligned path is many times slower than its plain
+// one, and the plain one is what a dry pool falls back to at every event of
+// a burst. The allocation's own address is kept just in front of the block.
+void* NewAligned(size_t size) {
+    auto* raw = static_cast<unsigned char*>(::operator new(size + kCacheLine));
+    const auto at = reinterpret_cast<uintptr_t>(raw + sizeof(void*));
+    auto* block = reinterpret_cast<unsigned char*>((at + kCacheLine - 1) & ~(kCacheLine - 1));
+    std::memcpy(block - sizeof(void*), &raw, sizeof raw);
+    return block;
+}
+void FreeAligned(void* memory) {
+    void* raw = nullptr;
+    std::memcpy(&raw, static_cast<unsigned char*>(memory) - sizeof(void*), sizeof raw);
+    ::operator delete(raw);
+}
 
 // A free block stays poisoned for the address sanitizer, so that a use of an
 // event after it was freed is still reported; all but its link, which the
@@ -55,7 +81,7 @@ struct KChain {
     }
     void Free() {
         while (head)
-            ::operator delete(Pop());
+            FreeAligned(Pop());
     }
 };
 
@@ -134,13 +160,13 @@ void* NewSmallBlock() {
     }
     if (blocks && blocks->ready.head)
         return blocks->ready.Pop();
-    return ::operator new(kSmallBlock);
+    return NewAligned(kSmallBlock);
 }
 
 void FreeSmallBlock(void* memory) {
     KThreadBlocks* blocks = ThreadBlocks();
     if (!blocks) {
-        ::operator delete(memory);
+        FreeAligned(memory);
         return;
     }
     blocks->freed.Push(memory);
@@ -150,28 +176,44 @@ void FreeSmallBlock(void* memory) {
 
 bool IsSmall(size_t params) { return params <= kSmallParams; }
 
+void* BlockOf(VX9_EVENT* event) { return reinterpret_cast<unsigned char*>(event) - kLinkRoom; }
+VX9_EVENT* EventIn(void* block) {
+    return reinterpret_cast<VX9_EVENT*>(static_cast<unsigned char*>(block) + kLinkRoom);
+}
+
 }  // namespace
 
 // Every block of small parameters is kSmallBlock long and every other one
-// longer, so a block whose ParamSize was changed after it was made is still
-// freed or reused within its size.
+// longer, all of them on the same alignment, so a block whose ParamSize was
+// changed after it was made is still freed or reused within its size.
 void KEventBlockDeleter::operator()(VX9_EVENT* event) const noexcept {
     if (!event)
         return;
     const bool small = event->ParamSize >= 0 && IsSmall(static_cast<size_t>(event->ParamSize));
     event->~VX9_EVENT();
     if (small)
-        FreeSmallBlock(event);
+        FreeSmallBlock(BlockOf(event));
     else
-        ::operator delete(static_cast<void*>(event));
+        FreeAligned(BlockOf(event));
+}
+
+KEventLink* LinkEvent(KEventBlock event, int object) noexcept {
+    auto* link = static_cast<KEventLink*>(BlockOf(event.release()));
+    link->next = nullptr;
+    link->object = object;
+    return link;
+}
+
+KEventBlock UnlinkEvent(KEventLink* link) noexcept {
+    return KEventBlock(EventIn(link));
 }
 
 KEventBlock NewEventBlock(int code, int addInfo, int device, int objectInfo, const void* data,
                           size_t size, int objectType) {
     if (!data)
         size = 0;
-    void* memory = IsSmall(size) ? NewSmallBlock() : ::operator new(sizeof(VX9_EVENT) + size);
-    KEventBlock event(new (memory) VX9_EVENT{});
+    void* memory = IsSmall(size) ? NewSmallBlock() : NewAligned(kLinkRoom + sizeof(VX9_EVENT) + size);
+    KEventBlock event(new (EventIn(memory)) VX9_EVENT{});
     event->Code = code;
     event->AddInfo = addInfo;
     event->DeviceId = device;

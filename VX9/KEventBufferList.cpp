@@ -1,5 +1,6 @@
 #include "VX9/KEventBufferList.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ROzozi/KBaseException.h"
@@ -35,13 +36,16 @@ void KEventBufferList::SetBufSize(int bufferSize, int extra) {
 
 void KEventBufferList::Clear() {
     std::lock_guard<std::recursive_mutex> hold(mutex);
-    head = tail = queued = 0;
+    taken.store(added.load(std::memory_order_acquire), std::memory_order_release);
     inOverflow = false;
 }
 
 int KEventBufferList::Queued() const {
-    std::lock_guard<std::recursive_mutex> hold(mutex);
-    return queued;
+    // The oldest read first: added only grows, so the difference is never
+    // negative, and never more than a full ring.
+    const uint64_t oldest = taken.load(std::memory_order_acquire);
+    const uint64_t count = added.load(std::memory_order_acquire) - oldest;
+    return static_cast<int>(std::min(count, static_cast<uint64_t>(SlotCount)));
 }
 
 void KEventBufferList::Add(const unsigned char* buffer) {
@@ -49,49 +53,55 @@ void KEventBufferList::Add(const unsigned char* buffer) {
 }
 
 void KEventBufferList::Add(const unsigned char* buffer, uint64_t now) {
-    std::lock_guard<std::recursive_mutex> hold(mutex);
-    const bool overflowed = queued > 0 && head == tail;
-    if (overflowed) {
-        --queued;
-        tail = Next(tail);
-    } else {
+    const uint64_t at = added.load(std::memory_order_relaxed);
+    const bool overflowed = DropOldestIfFull(at);
+    if (!overflowed)
         inOverflow = false;
-    }
-    ++queued;
-    Slot& slot = slots[head];
+    Slot& slot = slots[Position(at)];
     if (slot.buffer && size > 0)
         std::memcpy(slot.buffer.get(), buffer, static_cast<size_t>(size));
     slot.tick = static_cast<uint32_t>(now);
-    head = Next(head);
+    added.store(at + 1, std::memory_order_release);
     if (!overflowed || inOverflow)
         return;
     inOverflow = true;
     if (!reports.Due(now))
         return;
-    throw KBaseException("Circular event buffer overflow, buffer ignored H%d T%d C%d", head, tail,
-                         queued);
+    throw KBaseException("Circular event buffer overflow, buffer ignored H%d T%d C%d",
+                         Position(at + 1), Position(taken.load()), Queued());
+}
+
+bool KEventBufferList::DropOldestIfFull(uint64_t at) {
+    uint64_t oldest = taken.load(std::memory_order_acquire);
+    while (at - oldest >= static_cast<uint64_t>(SlotCount))
+        if (Claim(oldest))
+            return true;
+    return false;
+}
+
+bool KEventBufferList::Claim(uint64_t& oldest) {
+    return taken.compare_exchange_strong(oldest, oldest + 1, std::memory_order_acq_rel,
+                                         std::memory_order_acquire);
 }
 
 bool KEventBufferList::TakeOldest(unsigned char* into, size_t bytes, uint32_t& tick) {
-    std::lock_guard<std::recursive_mutex> hold(mutex);
-    const Slot* oldest = TakeTail();
-    if (!oldest)
-        return false;
-    std::memcpy(into, oldest->buffer.get(), bytes);
-    tick = oldest->tick;
-    return true;
+    uint64_t oldest = taken.load(std::memory_order_acquire);
+    while (oldest != added.load(std::memory_order_acquire)) {
+        const Slot& slot = slots[Position(oldest)];
+        std::memcpy(into, slot.buffer.get(), bytes);
+        const uint32_t stamp = slot.tick;
+        if (Claim(oldest)) {
+            tick = stamp;
+            return true;
+        }
+    }
+    return false;
 }
 
 KEventBufferList::Slot* KEventBufferList::PopTail() {
-    std::lock_guard<std::recursive_mutex> hold(mutex);
-    return TakeTail();
-}
-
-KEventBufferList::Slot* KEventBufferList::TakeTail() {
-    if (queued == 0)
-        return nullptr;
-    Slot* oldest = &slots[tail];
-    tail = Next(tail);
-    --queued;
-    return oldest;
+    uint64_t oldest = taken.load(std::memory_order_acquire);
+    while (oldest != added.load(std::memory_order_acquire))
+        if (Claim(oldest))
+            return &slots[Position(oldest)];
+    return nullptr;
 }

@@ -42,12 +42,13 @@ public:
     KEventBufferList& operator=(const KEventBufferList&) = delete;
 
     // Clears the ring and gives every slot size + extra bytes, of which
-    // size are copied per buffer.
+    // size are copied per buffer. Not while buffers are added or taken.
     void SetBufSize(int size, int extra);
-    // Copies one buffer into the ring. On the first add of an overflow run
-    // throws KBaseException naming head, tail and count (at most one report
-    // every ten seconds); the buffer is queued all the same. A caller that
-    // has just read the ring's clock passes its reading in milliseconds: one
+    // Copies one buffer into the ring; one thread adds at a time (the
+    // board's reading thread). On the first add of an overflow run throws
+    // KBaseException naming head, tail and count (at most one report every
+    // ten seconds); the buffer is queued all the same. A caller that has
+    // just read the ring's clock passes its reading in milliseconds: one
     // read per buffer instead of two on the board's busiest path.
     void Add(const unsigned char* buffer);
     void Add(const unsigned char* buffer, uint64_t nowMs);
@@ -55,8 +56,9 @@ public:
     // slot stays valid until the ring wraps onto it.
     Slot* PopTail();
     // Takes the oldest queued buffer out of the ring and copies its first
-    // bytes into `into` under one hold of the lock (the reading thread may
-    // wrap onto the slot right after); false when the ring is empty.
+    // bytes into `into`; false when the ring is empty. A copy that the
+    // reading thread overwrote meanwhile (it dropped that buffer as the
+    // oldest of a full ring) is not taken: the next oldest is.
     bool TakeOldest(unsigned char* into, size_t bytes, uint32_t& tick);
     void Clear();
     void Lock() { mutex.lock(); }
@@ -65,21 +67,32 @@ public:
     int Queued() const;
 
 private:
-    static int Next(int position) { return (position + 1) % SlotCount; }
     uint64_t Now() const;
-    // The oldest slot taken out of the ring, under the caller's hold of the
-    // lock; null when empty.
-    Slot* TakeTail();
+    static int Position(uint64_t count) { return static_cast<int>(count % SlotCount); }
+    // The reading thread, about to write the buffer number `at`: a full
+    // ring's oldest buffer leaves it (unless a taker took it meanwhile);
+    // whether it was dropped.
+    bool DropOldestIfFull(uint64_t at);
+    // The oldest buffer's number taken from `oldest` on; false when a
+    // taker or the reading thread took it first (oldest then says which
+    // is the oldest now).
+    bool Claim(uint64_t& oldest);
 
     Slot slots[SlotCount];
-    int head = 0;
-    int tail = 0;
-    int queued = 0;
+    // Buffers are numbered as they come; buffer n sits in slot n % SlotCount.
+    // Added so far: written by the adding thread once the buffer is in its
+    // slot. The oldest queued: moved on, with a compare-and-swap, by the
+    // taker of a buffer or by the add that drops it. Neither takes a lock:
+    // a taker copies its slot first and keeps the copy only when its swap
+    // succeeds, which the add that would write over that slot must wait for.
+    std::atomic<uint64_t> added{0};
+    std::atomic<uint64_t> taken{0};
     int size = 0;
+    // Held by SetBufSize, Clear and the callers of Lock.
     mutable std::recursive_mutex mutex;
     rozozi::KClock* clock;
     KEventOverflowReports& reports;
     // This ring's run of overflowing adds: another ring's adds neither end
-    // nor start it.
+    // nor start it. The adding thread's own.
     bool inOverflow = false;
 };

@@ -18,6 +18,20 @@ bool CallbackRegistered() {
     return Monitor && Monitor->GetEventCallback();
 }
 
+// Spins, awake and without a lock, until done() or the span is over. The
+// clock is read once in a while: the loop itself is the wait.
+template <typename Done>
+void SpinFor(std::chrono::nanoseconds span, Done done) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    for (unsigned n = 1; !done(); ++n) {
+        if (n % 32 == 0 && std::chrono::steady_clock::now() >= until)
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
 // Every live queue, for the wake-up at the callback's registration.
 std::mutex& QueuesMutex() {
     static std::mutex mutex;
@@ -68,24 +82,62 @@ KEventQueue::~KEventQueue() {
     wake.notify_all();
     if (thread.joinable())
         thread.join();
+    // What was queued and never delivered is freed with the queue.
+    std::lock_guard<std::mutex> hold(mutex);
+    Gather();
 }
 
 void KEventQueue::Enqueue(int object, KEventBlock event) {
     if (!event)
         return;
-    bool asleep;
-    {
-        std::lock_guard<std::mutex> hold(mutex);
-        events.emplace_back(object, std::move(event));
-        enqueued.store(enqueued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-        // A dispatcher that is awake takes this event, after those before
-        // it, before it waits again: only a sleeping one is woken, once.
-        asleep = sleeping.load(std::memory_order_relaxed);
-        if (asleep)
-            sleeping.store(false, std::memory_order_relaxed);
+    // Guessed empty: a dispatcher that keeps up has taken the list, and the
+    // push costs one exchange on the list's line, no read before it.
+    KEventLink* link = LinkEvent(std::move(event), object);
+    while (!incoming.compare_exchange_weak(link->next, link, std::memory_order_seq_cst,
+                                           std::memory_order_relaxed)) {
     }
-    if (asleep)
-        wake.notify_one();
+    // A dispatcher that is awake takes this event, after those before it,
+    // before it waits again: only a sleeping one is woken, once. It says
+    // it sleeps before it looks at the list a last time, and this looks
+    // after the push: one of the two sees the other.
+    if (!sleeping.load(std::memory_order_seq_cst) || !sleeping.exchange(false))
+        return;
+    {
+        // Taken so that a dispatcher between its last look and its wait
+        // gets the notification.
+        std::lock_guard<std::mutex> hold(mutex);
+    }
+    wake.notify_one();
+}
+
+void KEventQueue::Gather() {
+    KEventLink* newest = incoming.exchange(nullptr, std::memory_order_acquire);
+    if (!newest)
+        return;
+    // Turned round in place: the oldest first.
+    KEventLink* oldest = nullptr;
+    while (newest) {
+        KEventLink* next = newest->next;
+        newest->next = oldest;
+        oldest = newest;
+        newest = next;
+    }
+    while (oldest) {
+        KEventLink* next = oldest->next;
+        const int object = oldest->object;
+        events.emplace_back(object, UnlinkEvent(oldest));
+        oldest = next;
+    }
+}
+
+size_t KEventQueue::IncomingCount() const {
+    // Only a holder of the lock takes links off the list, and a pushed
+    // link's successor never changes: the walk is safe beside Enqueue.
+    size_t count = 0;
+    for (const KEventLink* link = incoming.load(std::memory_order_acquire); link;
+         link = link->next)
+        ++count;
+    return count;
 }
 
 void KEventQueue::Flush(const Delivery& deliver) {
@@ -99,19 +151,23 @@ void KEventQueue::Flush(const Delivery& deliver) {
         bool waiting;
         {
             std::lock_guard<std::mutex> hold(mutex);
-            waiting = sleeping && !IsEmpty();
+            waiting = sleeping.load() && !IsEmpty();
         }
         if (waiting)
             wake.notify_all();
         return;
     }
     std::unique_lock<std::mutex> hold(mutex);
-    while (ready && !IsEmpty() && !LibraryStopping()) {
-        Entry next = std::move(events[head++]);
-        if (IsEmpty()) {
+    while (ready && !LibraryStopping()) {
+        if (head == events.size()) {
+            // All taken: the room is reused for what was queued since.
             events.clear();
             head = 0;
+            Gather();
+            if (events.empty())
+                break;
         }
+        Entry next = std::move(events[head++]);
         hold.unlock();
         if (deliver)
             DeliverTo(deliver, next.first, next.second.get());
@@ -135,7 +191,7 @@ void KEventQueue::SetReady(bool isReady) {
 
 size_t KEventQueue::Pending() const {
     std::lock_guard<std::mutex> hold(mutex);
-    return events.size() - head;
+    return events.size() - head + IncomingCount();
 }
 
 bool KEventQueue::CanDeliver() const {
@@ -165,12 +221,16 @@ void KEventQueue::Dispatch() {
         // The stopping flag is not signalled: a stopping library destroys
         // its devices next, which ends the wait.
         while (!ending && !CanDeliver()) {
-            sleeping.store(true, std::memory_order_release);
-            wake.wait(hold);
+            // Said before the last look at the list (in CanDeliver): an
+            // Enqueue that pushed before it sees it and wakes this wait.
+            sleeping.store(true, std::memory_order_seq_cst);
+            if (!CanDeliver())
+                wake.wait(hold);
             sleeping.store(false, std::memory_order_relaxed);
         }
         if (ending)
             return;
+        Gather();
         batch.swap(events);
         hold.unlock();
         size_t next = 0;
@@ -183,8 +243,25 @@ void KEventQueue::Dispatch() {
             PutBack(batch, next);
             hold.unlock();
         }
+        const size_t taken = batch.size();
         batch.clear();
+        LetEventsGather(taken);
     }
+}
+
+void KEventQueue::LetEventsGather(size_t taken) const {
+    // A dispatcher that takes every event as soon as it is pushed pulls the
+    // list's line away from the queuer at each event, and the queuer's next
+    // push waits for it. While events come one by one the dispatcher leaves
+    // the list alone for a moment after each batch, so that the queuer
+    // pushes several on a line it holds and the dispatcher takes them in one
+    // go; a batch as long as a busy one means the queuer is ahead, and the
+    // dispatcher looks again at once.
+    constexpr size_t kBusyBatch = 32;
+    constexpr auto kGather = std::chrono::microseconds(2);
+    if (taken == 0 || taken >= kBusyBatch)
+        return;
+    SpinFor(kGather, [this] { return ending.load(std::memory_order_relaxed); });
 }
 
 void KEventQueue::AwaitMoreAwake(std::unique_lock<std::mutex>& hold) {
@@ -196,20 +273,10 @@ void KEventQueue::AwaitMoreAwake(std::unique_lock<std::mutex>& hold) {
     if (!ready.load(std::memory_order_relaxed) || !IsEmpty() ||
         !(delivery || CallbackRegistered()) || LibraryStopping())
         return;
-    const uint64_t seen = enqueued.load(std::memory_order_relaxed);
     hold.unlock();
-    const auto until = std::chrono::steady_clock::now() + kAwake;
-    for (unsigned n = 1;; ++n) {
-        if (enqueued.load(std::memory_order_acquire) != seen ||
-            ending.load(std::memory_order_relaxed))
-            break;
-        // The clock is read once in a while: the loop itself is the wait.
-        if (n % 64 == 0 && std::chrono::steady_clock::now() >= until)
-            break;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
+    SpinFor(kAwake, [this] {
+        return incoming.load(std::memory_order_relaxed) || ending.load(std::memory_order_relaxed);
+    });
     hold.lock();
 }
 

@@ -59,12 +59,23 @@ private:
     void DeliverTo(const Delivery& to, int object, VX9_EVENT* event);
     void ReportFailure(const char* what);
     void Wake();
-    // Callers hold the lock.
-    bool IsEmpty() const { return head == events.size(); }
+    // Callers hold the lock. The look at the incoming list is ordered with
+    // the dispatcher's word that it sleeps and with Enqueue's push and its
+    // look at that word.
+    bool IsEmpty() const {
+        return head == events.size() && !incoming.load(std::memory_order_seq_cst);
+    }
+    // Under the lock: what was queued since moves, oldest first, behind the
+    // events waiting.
+    void Gather();
+    size_t IncomingCount() const;
     void PutBack(std::vector<Entry>& batch, size_t from);
     // With the lock held and the list merely empty: looks for more events
     // for a short while, without the lock, before the dispatcher sleeps.
     void AwaitMoreAwake(std::unique_lock<std::mutex>& hold);
+    // Without the lock, after a batch of taken events: a short pause while
+    // events come one by one.
+    void LetEventsGather(size_t taken) const;
 
     // Read by the dispatcher before each delivery: kept off the cache line
     // that every Enqueue writes.
@@ -77,17 +88,21 @@ private:
     std::atomic<bool> ending{false};
 
     alignas(kCacheLine) mutable std::mutex mutex;
-    // The events waiting are events[head..]: a polled list takes them one by
-    // one from the front, a dispatcher all at once (head stays 0 there). The
-    // room is kept, so a queue in service allocates nothing per event.
+    // The events taken from the incoming list and waiting are events[head..]:
+    // a polled list takes them one by one from the front, a dispatcher all at
+    // once (head stays 0 there). The room is kept, so a queue in service
+    // allocates nothing per event.
     std::vector<Entry> events;
     size_t head = 0;
-    // Whether the dispatcher waits for a wake-up: written under the lock,
-    // read without it by Flush, which only nudges.
-    std::atomic<bool> sleeping{false};
-    // Events queued so far: what the dispatcher watches while it looks for
-    // more without the lock.
-    std::atomic<uint64_t> enqueued{0};
     alignas(kCacheLine) std::condition_variable wake;
+    // Whether the dispatcher waits for a wake-up: set by the dispatcher
+    // under the lock, cleared by the Enqueue that wakes it, read by Flush,
+    // which only nudges; off the lock's line, which the dispatcher writes
+    // at every batch.
+    alignas(kCacheLine) std::atomic<bool> sleeping{false};
+    // Enqueue takes no lock: each event is pushed on this list, newest
+    // first, through its block's link; whoever holds the lock takes the
+    // whole list at once and turns it round.
+    alignas(kCacheLine) std::atomic<KEventLink*> incoming{nullptr};
     std::thread thread;
 };

@@ -15,12 +15,18 @@
 // against 48-50 ns) with Trace off, where the channel group's read lock and
 // the counted channel reference take about a quarter of the road; 28/39/48
 // with Trace on, where the command log's write(2) of its line takes most of
-// the 1.8-2.2 us; the event 2.1/2.2/2.5 (about 440 ns against 180-205 ns)
-// with Trace off, where the dispatcher spends 0.2-0.35 us of CPU per event;
-// 1.35-1.6 us per event with Trace on, about two thirds of it the event
-// log's write(2).
+// the 1.8-2.2 us; the event 0.6/1.9/3.8 (about 180-310 ns against 70-300
+// ns) with Trace off, the floor's time swinging with whether its consumer
+// sleeps and is woken at every event (the slow end) or runs behind the
+// producer on the same processor (the fast end); there the queuer spends
+// 130-240 ns of CPU per event, about a quarter of it the clock read that
+// stamps the buffer, the rest the two passes and the row's handler, the
+// channel's counted reference, the event block and the push; 2.0-2.9 us
+// per event with Trace on, most of it the event log's write(2).
 // consumer_cpu_ns is the CPU time per event of the thread that calls the
-// callback (the dispatcher, or the floor's consumer).
+// callback (the dispatcher, or the floor's consumer), queuer_cpu_ns that of
+// the thread that hands the events over (the board's reading and dispatch,
+// or the floor's producer).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -187,11 +193,14 @@ constexpr int kBatch = 20000;  // events per iteration
 template <typename Feed>
 void Batches(benchmark::State& state, Feed feed) {
     consumerCpu = 0;
+    long long queuerCpu = 0;
     for (auto _ : state) {
         delivered = 0;
         target = kBatch;
+        const long long start = ThreadCpuNs();
         for (int i = 0; i < kBatch; ++i)
             feed();
+        queuerCpu += ThreadCpuNs() - start;
         WaitDelivered();
     }
     roadbench::SetTrace(false);
@@ -203,6 +212,8 @@ void Batches(benchmark::State& state, Feed feed) {
     state.counters["consumer_cpu_ns"] =
         static_cast<double>(consumerCpu.load()) /
         (static_cast<double>(state.iterations()) * (kBatch - 1));
+    state.counters["queuer_cpu_ns"] =
+        static_cast<double>(queuerCpu) / (static_cast<double>(state.iterations()) * kBatch);
 }
 
 void EventArgs(benchmark::internal::Benchmark* bench) {

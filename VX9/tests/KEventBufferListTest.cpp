@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ROzozi/KBaseException.h"
 #include "VX9/KEventBufferList.h"
@@ -78,6 +83,68 @@ TEST_F(KEventRing, ClearEmptiesTheRing) {
     ring.Clear();
     EXPECT_EQ(ring.Queued(), 0);
     EXPECT_EQ(ring.PopTail(), nullptr);
+}
+
+// The reading thread adds while two dispatch passes take, the ring often
+// full: every buffer taken is whole (its bytes all from one add), is taken
+// once, and each taker meets buffers in the order they were added; what is
+// neither taken nor left was dropped as the oldest of a full ring.
+TEST(KEventRingThreads, TakersBesideTheReadingThreadTakeWholeBuffersOnceInOrder) {
+    constexpr int kBytes = 64;
+    constexpr uint32_t kAdds = 200000;
+    rozozi::KVirtualClock still(0);
+    KEventOverflowReports reports;
+    KEventBufferList ring(&still, reports);
+    ring.SetBufSize(kBytes, 0);
+    std::atomic<bool> adding{true};
+    auto take = [&](std::vector<uint32_t>& seen, int& torn) {
+        unsigned char copy[kBytes];
+        uint32_t tick = 0;
+        for (;;) {
+            const bool last = !adding.load();
+            while (ring.TakeOldest(copy, kBytes, tick)) {
+                uint32_t number = 0;
+                std::memcpy(&number, copy, sizeof number);
+                for (int at = sizeof number; at < kBytes; ++at)
+                    if (copy[at] != static_cast<unsigned char>(number))
+                        ++torn;
+                seen.push_back(number);
+            }
+            if (last)
+                return;
+        }
+    };
+    std::vector<uint32_t> first, second;
+    int tornFirst = 0, tornSecond = 0;
+    std::thread one([&] { take(first, tornFirst); });
+    std::thread two([&] { take(second, tornSecond); });
+    unsigned char buffer[kBytes];
+    for (uint32_t number = 0; number < kAdds; ++number) {
+        std::memcpy(buffer, &number, sizeof number);
+        std::memset(buffer + sizeof number, static_cast<unsigned char>(number),
+                    kBytes - sizeof number);
+        try {
+            ring.Add(buffer);
+        } catch (const KBaseException&) {
+            // The overflow report: the buffer is queued all the same.
+        }
+    }
+    adding = false;
+    one.join();
+    two.join();
+    EXPECT_EQ(tornFirst + tornSecond, 0) << "bytes of two adds in one buffer";
+    EXPECT_TRUE(std::is_sorted(first.begin(), first.end()) &&
+                std::adjacent_find(first.begin(), first.end()) == first.end());
+    EXPECT_TRUE(std::is_sorted(second.begin(), second.end()) &&
+                std::adjacent_find(second.begin(), second.end()) == second.end());
+    std::vector<uint32_t> all(first);
+    all.insert(all.end(), second.begin(), second.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a buffer taken twice";
+    EXPECT_LE(all.size(), kAdds);
+    EXPECT_EQ(ring.Queued(), 0);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back(), kAdds - 1) << "the newest buffer is never dropped";
 }
 
 }  // namespace

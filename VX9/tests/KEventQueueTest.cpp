@@ -140,6 +140,56 @@ TEST_P(KEventQueueStopping, EveryEventArrivesOnceInOrderWithItsParameters) {
     EXPECT_EQ(events.Pending(), 0u);
 }
 
+// Several threads queue at once, as a board's dispatch, its timers and the
+// API's own events do: every event arrives once, and each thread's events
+// in the order that thread queued them. A polled list is flushed meanwhile
+// by a thread of its own.
+TEST_P(KEventQueueStopping, EventsOfConcurrentQueuersArriveOnceInTheirOrder) {
+    constexpr int kQueuers = 4;
+    constexpr int kEach = 5000;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> next(kQueuers, 0);
+    std::vector<int> outOfOrder;
+    int seen = 0;
+    auto record = [&](int object, VX9_EVENT* event) {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            if (object < 0 || object >= kQueuers || event->AddInfo != next[object])
+                outOfOrder.push_back(object);
+            else
+                ++next[object];
+            ++seen;
+        }
+        changed.notify_all();
+    };
+    const bool polled = GetParam().mode == KEventQueue::Mode::Polled;
+    KEventQueue events("queuers", record, true, GetParam().mode);
+    std::atomic<int> queuing{kQueuers};
+    std::thread flusher([&] {
+        while (polled && queuing > 0)
+            events.Flush();
+    });
+    std::vector<std::thread> queuers;
+    for (int q = 0; q < kQueuers; ++q)
+        queuers.emplace_back([&, q] {
+            for (int number = 0; number < kEach; ++number)
+                events.Enqueue(q, Numbered(number));
+            --queuing;
+        });
+    for (std::thread& queuer : queuers)
+        queuer.join();
+    flusher.join();
+    if (polled)
+        events.Flush();
+    std::unique_lock<std::mutex> hold(mutex);
+    ASSERT_TRUE(changed.wait_for(hold, 30s, [&] { return seen >= kQueuers * kEach; }))
+        << seen << " delivered, " << events.Pending() << " waiting";
+    EXPECT_EQ(next, std::vector<int>(kQueuers, kEach));
+    EXPECT_TRUE(outOfOrder.empty()) << outOfOrder.size() << " out of their queuer's order";
+    EXPECT_EQ(events.Pending(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, KEventQueueStopping,
                          ::testing::Values(KStopCase{"Dispatcher", KEventQueue::Mode::Dispatcher},
                                            KStopCase{"Polled", KEventQueue::Mode::Polled}),
