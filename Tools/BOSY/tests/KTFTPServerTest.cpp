@@ -157,6 +157,7 @@ public:
     }
     ~KServedFolder() { server.WaitTermination(); }
 
+    KFreshBosyFiles fresh;
     KTFTPServer server;
     KRecordingNotifier notifier;
     const std::string folder = server.Folder().c_str();
