@@ -63,9 +63,10 @@ struct TimerState {
     bool started = false;
     std::atomic<bool> shuttingDown{false};
 
-    std::mutex progressMutex;  // guards passes and ended
+    std::mutex progressMutex;  // guards passes, armChanges and ended
     std::condition_variable progress;
     uint64_t passes = 0;
+    uint64_t armChanges = 0;  // timers armed or stopped by their owners
     bool ended = false;
 
     std::mutex instanceMutex;
@@ -144,6 +145,15 @@ void RunCallback(const TimerCell& cell) {
     } catch (...) {
         TimerManager::Log(klError, "TimerManager callback unknown error.");
     }
+}
+
+// Told after the timer mutex is released: a waiter reads the armed timers
+// under that mutex, which start() takes before this one.
+void NoteArmChange() {
+    TimerState& s = S();
+    std::lock_guard<std::mutex> hold(s.progressMutex);
+    ++s.armChanges;
+    s.progress.notify_all();
 }
 
 void RunPass() {
@@ -264,6 +274,12 @@ void TimerManager::Log(KLogLevel level, const char* fmt, ...) {
 }
 
 unsigned int TimerManager::startTimer(unsigned int ms, void* data, Callback callback) {
+    const unsigned int id = Arm(ms, data, callback);
+    if (id != INVALID_TIMER_ID) NoteArmChange();
+    return id;
+}
+
+unsigned int TimerManager::Arm(unsigned int ms, void* data, Callback callback) {
     TimerState& s = S();
     if (s.shuttingDown) return INVALID_TIMER_ID;
     Hold hold(s.mutex);
@@ -283,18 +299,22 @@ unsigned int TimerManager::startTimer(unsigned int ms, void* data, Callback call
 void* TimerManager::stopTimer(unsigned int id) {
     TimerState& s = S();
     if (id == INVALID_TIMER_ID || s.shuttingDown) return nullptr;
-    Hold hold(s.mutex);
-    auto found = s.timerIdList.find(id);
-    if (found == s.timerIdList.end()) {
-        auto left = s.retired.find(id);
-        if (left == s.retired.end()) return nullptr;
-        void* data = left->second;
-        s.retired.erase(left);
-        return data;
+    void* data = nullptr;
+    {
+        Hold hold(s.mutex);
+        auto found = s.timerIdList.find(id);
+        if (found == s.timerIdList.end()) {
+            auto left = s.retired.find(id);
+            if (left == s.retired.end()) return nullptr;
+            data = left->second;
+            s.retired.erase(left);
+            return data;
+        }
+        data = found->second->data;
+        s.timerList.erase(found->second);
+        s.timerIdList.erase(found);
     }
-    void* data = found->second->data;
-    s.timerList.erase(found->second);
-    s.timerIdList.erase(found);
+    NoteArmChange();
     return data;
 }
 
@@ -309,6 +329,25 @@ bool TimerManager::WaitForPassAfter(uint64_t pass, unsigned int realTimeoutMs) {
     std::unique_lock<std::mutex> hold(s.progressMutex);
     return s.progress.wait_for(hold, std::chrono::milliseconds(realTimeoutMs),
                                [&] { return s.passes > pass; });
+}
+
+bool TimerManager::AwaitArmedTimers(size_t n, unsigned int realTimeoutMs) {
+    TimerState& s = S();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeoutMs);
+    for (;;) {
+        uint64_t seen;
+        {
+            std::lock_guard<std::mutex> hold(s.progressMutex);
+            seen = s.passes + s.armChanges;
+        }
+        // Read outside the progress mutex, then waited for a change after it.
+        if (ArmedTimers() == n) return true;
+        std::unique_lock<std::mutex> hold(s.progressMutex);
+        if (!s.progress.wait_until(hold, end, [&] { return s.passes + s.armChanges != seen; })) {
+            hold.unlock();
+            return ArmedTimers() == n;
+        }
+    }
 }
 
 size_t TimerManager::ArmedTimers() {

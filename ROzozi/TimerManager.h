@@ -47,14 +47,17 @@ public:
     // new time is over.
     static uint64_t CompletedPasses();
     static bool WaitForPassAfter(uint64_t pass, unsigned int realTimeoutMs);
-    // The number of timers armed.
+    // The number of timers armed, and a bounded wait (in real time) until
+    // exactly n are: woken by every arming, stop and pass.
     static size_t ArmedTimers();
+    static bool AwaitArmedTimers(size_t n, unsigned int realTimeoutMs);
 
     static void* timerThreadStarter(void* argument);
     void timerThread();
 
 private:
     TimerManager() = default;
+    unsigned int Arm(unsigned int ms, void* data, Callback callback);
 
     uint32_t nextId = 1;
 };

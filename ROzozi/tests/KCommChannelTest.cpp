@@ -355,7 +355,7 @@ TEST(KCommChannelKeepAlive, IdleConnectionIsProbedAndAFailedProbeClosesIt) {
     EXPECT_TRUE(probe.IsComm(10));
     EXPECT_TRUE(probe.sync);
     WriteEnvelope(end.peer, Answer(3, 0, probe.packetId));
-    ASSERT_TRUE(Eventually([] { return TimerManager::ArmedTimers() == 1; }));
+    ASSERT_TRUE(TimerManager::AwaitArmedTimers(1, 5000));
     // Second probe, idle counted from the answer: not answered within the
     // wait, the connection is closed.
     const unsigned int secondIdle = idleAtProbe();

@@ -227,7 +227,7 @@ TEST_F(KCommClientTest, IdleConnectionIsKeptAlive) {
     // The receive thread arms the keep-alive's check; each pass that finds
     // the link not yet idle past the limit re-arms it, the one that finds it
     // idle leaves the timer to the probe.
-    ASSERT_TRUE(Eventually([] { return TimerManager::ArmedTimers() == 1; }));
+    ASSERT_TRUE(TimerManager::AwaitArmedTimers(1, 5000));
     const unsigned int last = client.GetChannel().GetLastActivity();
     for (int pass = 0; pass < 20 && TimerManager::ArmedTimers() == 1; ++pass)
         clock.Pass();
@@ -241,7 +241,7 @@ TEST_F(KCommClientTest, IdleConnectionIsKeptAlive) {
     }));
     // The probe was answered: the keep-alive checks again and the
     // connection stays.
-    ASSERT_TRUE(Eventually([] { return TimerManager::ArmedTimers() == 1; }));
+    ASSERT_TRUE(TimerManager::AwaitArmedTimers(1, 5000));
     EXPECT_EQ(client.SendCommand(5, 4, 0, 0, rozozi::KEmptyData()), 4);
     EXPECT_EQ(LinesWith(ClientLog(), "Client connection fail"), 0u);
 }

@@ -101,6 +101,9 @@ public:
     const rozozi::kstring& Folder() const { return folder; }
     int Transfers();
     int ReceiveThreads();
+    // Waits up to timeoutMs of the process clock until no transfer thread
+    // runs any more; true once none does.
+    bool AwaitTransfersEnded(unsigned timeoutMs) { return transferAlive.WaitFor(1, timeoutMs) == 0; }
 
     // The generated boot files, written into the folder.
     void CreateSpecialCases();

@@ -68,6 +68,12 @@ size_t KRivizServer::SessionCount() {
     return sessions.size();
 }
 
+bool KRivizServer::AwaitSessions(size_t n, unsigned timeoutMs) {
+    std::unique_lock<std::mutex> hold(mutex);
+    return changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                            [&] { return sessions.size() >= n; });
+}
+
 // A session is kept unless too many are still waiting for their descriptor.
 bool KRivizServer::Admit(KClientSession& session) {
     std::lock_guard<std::mutex> hold(mutex);
@@ -78,6 +84,7 @@ bool KRivizServer::Admit(KClientSession& session) {
     if (pending >= options.maxPendingSessions)
         return false;
     sessions.push_back(&session);
+    changed.notify_all();
     return true;
 }
 

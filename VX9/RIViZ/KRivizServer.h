@@ -46,6 +46,9 @@ public:
     void OnClientConnect(rozozi::KClientSocket* client) override;
 
     size_t SessionCount();
+    // Waits up to timeoutMs until at least n sessions are served (admitted
+    // and not yet ended); true once they are.
+    bool AwaitSessions(size_t n, unsigned timeoutMs);
     KLogger& Log() { return logger; }
 
 private:

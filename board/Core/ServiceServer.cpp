@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -57,7 +58,7 @@ void* ServiceUdpServer::ThreadStarter(void* context) {
 void ServiceUdpServer::Run() {
     try {
         provider.GenerateEphemeralKey();
-        running = true;
+        SetRunning(true);
         std::vector<unsigned char> buffer(kReceiveBytes);
         while (running && !stopping)
             ServeOne(buffer.data());
@@ -65,9 +66,22 @@ void ServiceUdpServer::Run() {
         if (logger)
             DeviceLogFormat(*logger, "RServer exception: %s\n", e.what());
     }
-    running = false;
+    SetRunning(false);
     if (logger)
         DeviceLog(*logger, "Exiting RServer thread\n");
+}
+
+void ServiceUdpServer::SetRunning(bool on) {
+    {
+        std::lock_guard<std::mutex> hold(runLock);
+        running = on;
+    }
+    runChanged.notify_all();
+}
+
+bool ServiceUdpServer::AwaitRunning(unsigned timeoutMs) {
+    std::unique_lock<std::mutex> hold(runLock);
+    return runChanged.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return running.load(); });
 }
 
 // One datagram and its answer; a refused datagram ends only this pass, and

@@ -5,6 +5,7 @@
 // only command the module obeys is the reboot (message 1000).
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,9 @@ public:
     // Starts the serving thread on the bound socket.
     void Start();
     bool Running() const { return running; }
+    // Waits up to timeoutMs of real time until the serving thread serves
+    // (it has made its first key); false when it does not by then.
+    bool AwaitRunning(unsigned timeoutMs);
 
     // Thread body: does nothing for a null context, otherwise runs Run and
     // writes anything that escapes it to the standard error stream.
@@ -62,7 +66,11 @@ private:
     std::optional<uint64_t> refusalWindow;
     unsigned refusalsLogged = 0;
     unsigned refusalsLeftOut = 0;
+    void SetRunning(bool on);
+
     std::atomic<bool> running{false};
+    std::mutex runLock;  // the waits for `running`
+    std::condition_variable runChanged;
     std::atomic<bool> stopping{false};
     mutable std::mutex lastLock;  // the sender is read from other threads
     rozozi::kstring lastAddress;

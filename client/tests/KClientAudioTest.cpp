@@ -347,15 +347,18 @@ TEST_F(KClientAudioTest, UdpStreamsSendPlayDatagramsWithTheCodecsFillByte) {
     EXPECT_FALSE(ReceiveWithin(peer, play, 300));
 }
 
-// Until `done` holds, within a generous bound.
-template <typename Done>
-bool Eventually(Done done, int ms = 10000) {
-    for (int waited = 0; waited < ms; waited += 5) {
-        if (done())
+constexpr uint32_t kPatienceMs = 10000;
+
+// A read of 20 ms of 16-bit audio on both sides of a channel, each try after
+// the library's own wait for that much audio (at most twice its length).
+bool ReadDuplexOnceHeld(uint32_t channel, uint8_t* rx, uint8_t* tx) {
+    for (uint32_t waited = 0; waited < kPatienceMs; waited += 40) {
+        if (vx9AudioWait(0, channel, 20) != ksSuccess)
+            return false;
+        if (vx9AudioReadDuplex(0, channel, rx, 320, tx, 320) == ksSuccess)
             return true;
-        usleep(5000);
     }
-    return done();
+    return false;
 }
 
 TEST_F(KClientAudioTest, TheStandInsOwnStreamsFillTheRingsAndTakeThePlayAudio) {
@@ -367,16 +370,14 @@ TEST_F(KClientAudioTest, TheStandInsOwnStreamsFillTheRingsAndTakeThePlayAudio) {
     ASSERT_EQ(streams.Count(), 1u);
     // 20 ms of 16-bit audio on both sides, the stand-in's silence.
     uint8_t rx[320], tx[320];
-    ASSERT_TRUE(Eventually([&] { return vx9AudioReadDuplex(0, 1, rx, 320, tx, 320) == ksSuccess; }))
-        << CommLog();
+    ASSERT_TRUE(ReadDuplexOnceHeld(1, rx, tx)) << CommLog();
     EXPECT_EQ(rx[0], 0x00);
     EXPECT_EQ(tx[319], 0x00);
     std::vector<uint8_t> tone(320, 0x5A);
     ASSERT_EQ(vx9AudioWrite(0, 1, tone.data(), 320), ksSuccess);
-    EXPECT_TRUE(Eventually([&] {
-        const auto stats = streams.Stats(3, 1);  // device 0 is serial 3
-        return !stats.lastPlay.empty() && stats.lastPlay[0] == 0x5A;
-    }));
+    EXPECT_TRUE(streams.AwaitStats(  // device 0 is serial 3
+        3, 1, [](const auto& stats) { return !stats.lastPlay.empty() && stats.lastPlay[0] == 0x5A; },
+        kPatienceMs));
     const auto stats = streams.Stats(3, 1);
     EXPECT_EQ(stats.lastPlay.size(), 320u);
     EXPECT_GE(stats.pairsSent, stats.plays);
@@ -386,8 +387,12 @@ TEST_F(KClientAudioTest, TheStandInsOwnStreamsFillTheRingsAndTakeThePlayAudio) {
 }
 
 // A media server on another loopback address looks remote: the streams go
-// over UDP from the configured port range, one port after the other.
-TEST_F(KClientAudioTest, ARemoteMediaServersStreamsPlayFiftyDatagramsASecondFromThePortRange) {
+// over UDP from the configured port range, one port after the other, and
+// follow the server's pace: one Play datagram for each Transmit and Receive
+// pair the server sent (fifty a second at its 20 ms packets), counted on the
+// wire between two moments when the server holds its packets and the client
+// has answered every pair.
+TEST_F(KClientAudioTest, ARemoteMediaServersStreamsPlayOneDatagramPerPairFromThePortRange) {
     // A range of this process's own, so that runs side by side do not meet.
     const uint32_t low = 20000 + static_cast<uint32_t>(getpid() % 400) * 100;
     media.SetAddress("127.0.0.2");
@@ -408,29 +413,44 @@ TEST_F(KClientAudioTest, ARemoteMediaServersStreamsPlayFiftyDatagramsASecondFrom
     }
     // The next port, unless another program holds it.
     EXPECT_GT(starts[1].client.port, starts[0].client.port);
-    ASSERT_TRUE(Eventually([&] { return streams.Stats(3, 2).plays >= 3; })) << CommLog();
+    using Stats = mediaserver::KMediaServerStreams::KStats;
+    ASSERT_TRUE(streams.AwaitStats(3, 2, [](const Stats& s) { return s.plays >= 3; }, kPatienceMs))
+        << CommLog();
     EXPECT_EQ(streams.Stats(3, 1).lastPlay, std::vector<uint8_t>(320, 0x00));
 
+    // Every pair sent so far answered: the count starts from a quiet wire.
+    const auto answered = [](const Stats& s) { return s.plays == s.pairsSent; };
+    streams.Hold(true);
+    ASSERT_TRUE(streams.AwaitStats(3, 1, answered, kPatienceMs))
+        << streams.Stats(3, 1).plays << " plays for " << streams.Stats(3, 1).pairsSent << " pairs";
+    const Stats before = streams.Stats(3, 1);
     if (!rozozi::test::KTsharkCapture::Available())
         GTEST_SKIP() << "counting datagrams on lo needs root and tshark";
     const std::string file = KTestEnvironment::Get().Root() + "/streams.pcapng";
     rozozi::test::KTsharkCapture capture(
         "udp portrange " + std::to_string(low) + "-" + std::to_string(low + 100), file);
     ASSERT_TRUE(capture.ready) << capture.Log();
-    usleep(3000000);  // three seconds of streaming to count
-    // Play datagrams of 325 bytes (type, u32 length, 320 bytes) towards one
-    // stream's server end (the client sends them from a port of its
-    // system's choice); the median gap, since a stall of this loaded test
-    // and the burst that makes up for it move the mean but not the median.
-    const std::vector<double> plays =
-        capture.Times("ip.dst == 127.0.0.2 && udp.dstport == " +
-                      std::to_string(streams.ServerPort(3, 1)) + " && udp.length == 333");
-    ASSERT_GE(plays.size(), 50u) << capture.Times("udp").size() << " datagrams";
-    std::vector<double> gaps;
-    for (size_t k = 1; k < plays.size(); ++k)
-        gaps.push_back(plays[k] - plays[k - 1]);
-    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-    EXPECT_NEAR(1.0 / gaps[gaps.size() / 2], 50.0, 5.0);
+    streams.Hold(false);
+    ASSERT_TRUE(streams.AwaitStats(
+        3, 1, [&](const Stats& s) { return s.pairsSent >= before.pairsSent + 50; }, kPatienceMs));
+    streams.Hold(true);
+    ASSERT_TRUE(streams.AwaitStats(3, 1, answered, kPatienceMs));
+    const Stats after = streams.Stats(3, 1);
+
+    // Datagrams of 325 bytes (type, u32 length, 320 bytes) of one stream:
+    // the server's Transmit and Receive packets to the client's port, and
+    // the client's Play packets to the server's port (each end sends from a
+    // port of its system's choice).
+    const std::string server = std::to_string(streams.ServerPort(3, 1));
+    const size_t sent = capture.Times("ip.src == 127.0.0.2 && udp.dstport == " +
+                                      std::to_string(starts[0].client.port) + " && udp.length == 333")
+                            .size();
+    const size_t plays =
+        capture.Times("ip.dst == 127.0.0.2 && udp.dstport == " + server + " && udp.length == 333").size();
+    EXPECT_EQ(sent, 2 * (after.pairsSent - before.pairsSent));
+    EXPECT_EQ(plays, after.plays - before.plays);
+    EXPECT_EQ(2 * plays, sent);
+    EXPECT_GE(plays, 50u);
 }
 
 TEST_F(KClientAudioTest, TheThirtyFirstChannelStartsASecondWorker) {

@@ -146,6 +146,23 @@ public:
         return stream->stats;
     }
 
+    // Until the stats of a stream satisfy `done`, at most timeoutMs of real
+    // time; woken by every pass that served the stream. False on time-out.
+    template <typename Done>
+    bool AwaitStats(uint32_t group, uint32_t id, Done done, uint32_t timeoutMs) {
+        std::shared_ptr<KStream> stream = Find(group, id);
+        if (!stream)
+            return false;
+        std::unique_lock<std::mutex> hold(stream->statsMutex);
+        return stream->statsChanged.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                                             [&] { return done(stream->stats); });
+    }
+
+    // Held, the pumps send nothing and still take the clients' Play
+    // packets, so that a client can answer every pair it was sent; released,
+    // they go on from the next deadline without making up the held ones.
+    void Hold(bool on) { held = on; }
+
     // The UDP port of a stream's server end; 0 for none.
     uint16_t ServerPort(uint32_t group, uint32_t id) {
         std::shared_ptr<KStream> stream = Find(group, id);
@@ -194,6 +211,7 @@ private:
         hmp::KAudioPacket transmit;
         hmp::KAudioPacket receive;
         std::mutex statsMutex;
+        std::condition_variable statsChanged;
         KStats stats;
         uint16_t serverPort = 0;
         Clock::time_point lastPlayAt{};
@@ -261,8 +279,11 @@ private:
         } catch (const std::exception&) {
             // A stream whose client went away stays silent until it is closed.
         }
-        std::lock_guard<std::mutex> hold(stream.statsMutex);
-        stream.stats.pairsSent += sent;
+        {
+            std::lock_guard<std::mutex> hold(stream.statsMutex);
+            stream.stats.pairsSent += sent;
+        }
+        stream.statsChanged.notify_all();
     }
 
     // One pump: its streams on fixed 20 ms deadlines, served outside every
@@ -292,6 +313,8 @@ private:
                 if (recording)
                     recordFrom = pump.recordFrom;
             }
+            if (held)
+                due = 0;
             std::lock_guard<std::mutex> list(pump.mutex);
             for (auto& stream : pump.streams)
                 Serve(*stream, due, gaps, recordFrom);
@@ -309,6 +332,7 @@ private:
     const uint16_t firstPort;
     std::mutex mutex;  // the stream map and the stop flag
     bool stop = false;
+    std::atomic<bool> held{false};
     std::atomic<uint64_t> opened{0};
     std::map<std::pair<uint32_t, uint32_t>, std::shared_ptr<KStream>> streams;
     std::mutex intervalsMutex;

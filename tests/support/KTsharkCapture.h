@@ -46,6 +46,9 @@ public:
         : file(file), waitMs(waitMs) {
         OpenMarker(link);
         const std::string log = file + ".log";
+        // The report of an earlier capture into the same file (a repeated
+        // test) would be read as this one's until tshark truncates it.
+        std::remove(log.c_str());
         const std::string capture =
             filter.empty() ? std::string("")
                            : "(" + filter + ") or (udp port " + std::to_string(markerPort) + ")";

@@ -58,7 +58,7 @@ std::string BosyLog() {
 }
 
 TEST(BOSYServiceProcessTest, WithoutBosyYamlTheStartFailsWithTheReloadersText) {
-    fs::remove(Config("bosy.yaml"));
+    KFreshBosyFiles fresh;  // no bosy.yaml
     fs::remove(SysLogFile());
     auto bosy = RunBosy("nofork");
     EXPECT_EQ(bosy->Wait(), 70);
@@ -74,6 +74,7 @@ TEST(BOSYServiceProcessTest, WithoutBosyYamlTheStartFailsWithTheReloadersText) {
 }
 
 TEST(BOSYServiceProcessTest, WhenNoServerStartsTheStartFails) {
+    KFreshBosyFiles fresh;
     // An interface the host does not have leaves every server without one.
     WriteSettings("10.254.254.254");
     fs::remove(SysLogFile());
@@ -91,6 +92,7 @@ TEST(BOSYServiceProcessTest, AnAddressAddedWhileRunningRestartsTheServersOnIt) {
     if (!HasProgram("busybox"))
         GTEST_SKIP() << "busybox is not installed";
     BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
+        KFreshBosyFiles fresh;
         WriteSettings("");
         const size_t listening = BosyLinesWith("Listening on 10.9.0.1:6969");
         const size_t added = BosyLinesWith("Listening on 10.9.0.7:6969");

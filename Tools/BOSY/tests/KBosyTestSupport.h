@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,27 @@
 #include "Tools/BOSY/KUDPSock.h"
 
 namespace bosy::test {
+
+// The work folder's files that a case of the boot server writes (its
+// settings, klog.cfg, the served folder): gone when the case begins and again
+// when it ends. The folder is the process's for every case and every round of
+// a repeated run, and what one case leaves (a klog.cfg without trace options,
+// extra boot files) changes what the next one sees.
+class KFreshBosyFiles {
+public:
+    KFreshBosyFiles() { Clear(); }
+    ~KFreshBosyFiles() { Clear(); }
+    KFreshBosyFiles(const KFreshBosyFiles&) = delete;
+    KFreshBosyFiles& operator=(const KFreshBosyFiles&) = delete;
+
+private:
+    static void Clear() {
+        const std::string work = rozozi::test::KTestEnvironment::Get().WorkDir();
+        for (const char* name : {"bosy.yaml", "system.yaml", "devices.yaml", "klog.cfg"})
+            std::filesystem::remove(work + "/config/" + name);
+        std::filesystem::remove_all(work + "/data");
+    }
+};
 
 inline void WriteDevices(const std::string& yaml) {
     rozozi::test::KTestEnvironment::WriteFile(

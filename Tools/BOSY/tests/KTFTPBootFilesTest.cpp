@@ -79,6 +79,7 @@ protected:
         fs::create_directories(folder);
     }
 
+    KFreshBosyFiles fresh;
     KTFTPServer server;
     const std::string folder = server.Folder().c_str();
 };

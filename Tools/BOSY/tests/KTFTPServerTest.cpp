@@ -116,12 +116,7 @@ private:
 // Waits, bounded, until no transfer runs: a module is idle again once its
 // transfer thread has ended, a little after its last packet and log line.
 bool AwaitNoTransfer(KTFTPServer& server) {
-    for (int i = 0; i < 500; ++i) {
-        if (server.Transfers() == 0)
-            return true;
-        usleep(10000);
-    }
-    return false;
+    return server.AwaitTransfersEnded(5000);
 }
 
 std::string Data(uint16_t block, const std::string& bytes) {
@@ -157,6 +152,7 @@ public:
     }
     ~KServedFolder() { server.WaitTermination(); }
 
+    KFreshBosyFiles fresh;
     KTFTPServer server;
     KRecordingNotifier notifier;
     const std::string folder = server.Folder().c_str();

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "VX9/KMonitor.h"
 #include "VX9/KApiGlobals.h"
@@ -232,9 +231,7 @@ TEST_F(KRivizServerTest, SilentConnectionsAreClosedAndPendingOnesCapped) {
     // One that never answers the hello, two that never send a descriptor.
     rozozi::KClientSocket mute;
     mute.Open("127.0.0.1", Port());
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (server->SessionCount() < 1 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(server->AwaitSessions(1, 10000));
     ASSERT_EQ(server->SessionCount(), 1u);
     KScriptedModule silent(Port());
     auto another = std::make_unique<KScriptedModule>(Port());
@@ -262,9 +259,7 @@ TEST_F(KRivizServerTest, EveryConfiguredModuleMayWaitForItsDescriptorAtOnce) {
         modtest::LogCount(kServerLog, "OBX control sessions wait for their descriptor");
     KScriptedModule first(Port());
     KScriptedModule second(Port());
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (server->SessionCount() < 2 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(server->AwaitSessions(2, 10000));
     EXPECT_EQ(server->SessionCount(), 2u);
     EXPECT_EQ(modtest::LogCount(kServerLog, "OBX control sessions wait for their descriptor"),
               refused);

@@ -134,10 +134,7 @@ protected:
 
     // Waits until the components' journal holds n calls.
     bool WaitForJournal(size_t n) {
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (components.Journal().size() < n && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
-        return components.Journal().size() >= n;
+        return components.AwaitJournal(n, std::chrono::duration_cast<std::chrono::milliseconds>(kWait));
     }
 
     // Waits until a new board line contains the text.

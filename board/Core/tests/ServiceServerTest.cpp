@@ -133,12 +133,8 @@ protected:
     // The requester and the provider share the process's key-agreement
     // group, whose lazy set-up is not for two threads at once: the
     // requester starts once the server has made its first key.
-    static void AwaitRunning(const ServiceUdpServer& server) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kRealWaitMs);
-        while (!server.Running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(server.Running());
+    static void AwaitRunning(ServiceUdpServer& server) {
+        ASSERT_TRUE(server.AwaitRunning(kRealWaitMs));
     }
     static uint16_t PortOf(const ServiceUdpServer& server) {
         rozozi::kstring address;

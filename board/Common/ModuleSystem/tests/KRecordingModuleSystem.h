@@ -5,6 +5,8 @@
 // KModuleExit, so that code which ends the process returns to the test.
 // Installs itself while it lives.
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,15 +31,22 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         journal.clear();
     }
+    // Waits up to `limit` of real time until the journal holds n lines.
+    bool AwaitJournal(size_t n, std::chrono::milliseconds limit) const {
+        std::unique_lock<std::mutex> hold(lock);
+        return recorded.wait_for(hold, limit, [&] { return journal.size() >= n; });
+    }
 
 protected:
     void Record(const std::string& line) {
         std::lock_guard<std::mutex> hold(lock);
         journal.push_back(line);
+        recorded.notify_all();
     }
 
 private:
     mutable std::mutex lock;
+    mutable std::condition_variable recorded;
     std::vector<std::string> journal;
 };
 
