@@ -78,6 +78,11 @@ SecByteBlock Provide(ServiceProtocolProvider& provider, const SecByteBlock& data
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KEnds& ends = Ends();
+    // The module keeps each address's budget of first messages across
+    // exchanges; each input comes after a quiet spell that gives it back, so
+    // that an input plays the same after any other and the genuine opening
+    // is never refused for what earlier inputs sent.
+    ends.now += ServiceProtocolProvider::kSourceBurst * ServiceProtocolProvider::kSourceRefillMs;
     ends.provider->Reset();
     ends.requester->Reset();
     commandRan = false;

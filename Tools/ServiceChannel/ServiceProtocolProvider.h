@@ -23,7 +23,7 @@
 #include "Tools/ServiceChannel/KServiceKeyFile.h"
 #include "Tools/ServiceChannel/ServiceProtocol.h"
 
-class ServiceProtocolProvider : public ServiceProtocol {
+class ServiceProtocolProvider final : public ServiceProtocol {
 public:
     // stKeysAgreed: no exchange bound, at least one handshake waiting for
     // its message 3.

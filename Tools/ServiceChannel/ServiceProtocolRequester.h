@@ -18,7 +18,7 @@ using ServiceDatagramRefused = KTemplateException<ServiceDatagramMismatch>;
 // Message 2 carries no tag: any public value from the module's address may
 // be it. Each one gets its own message 3 and waits as a candidate, until the
 // tag of message 4 shows which one the module answered.
-class ServiceProtocolRequester : public ServiceProtocol {
+class ServiceProtocolRequester final : public ServiceProtocol {
 public:
     static constexpr size_t kMaxCandidates = 16;
 
