@@ -51,7 +51,9 @@ public:
     }
     int Read(int& count, uint8_t* buffer) override {
         count = int(reply.size());
-        std::memcpy(buffer, reply.data(), reply.size());
+        // An empty reply has no storage to copy from.
+        if (!reply.empty())
+            std::memcpy(buffer, reply.data(), reply.size());
         return count;
     }
     Bytes written, reply;
