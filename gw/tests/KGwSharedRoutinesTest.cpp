@@ -1,12 +1,8 @@
 // The routines that several command handlers share: the call's header
 // extensions and a media line's codec list.
 
-#include <yaml-cpp/yaml.h>
-
-#include "ROzozi/KConfig.h"
 #include "gw/KGwSdp.h"
 #include "gw/tests/KGwTestSupport.h"
-#include "voip/Config/VoIPConfig.h"
 #include "vx9results.h"
 
 namespace gwtest {
@@ -18,9 +14,6 @@ class KGwSharedRoutines : public KGwManagerTest {
 protected:
     void SetUp() override {
         KGwManagerTest::SetUp();
-        // The section lives on from case to case and a missing list keeps
-        // the one an earlier case loaded: the codec list is set here.
-        config::KConfig<config::VoIPConfig>::instance()->LoadConfig(YAML::Load("{Codecs: [G711A]}"));
         userAgent = manager.AddUserAgent(Address("192.0.2.1"));
         call = userAgent->AddCall(userAgent->AddProfile("192.0.2.1"), 0xFFFF);
         call->Sdp = std::make_unique<voip::KGwSdp>(call);
@@ -72,7 +65,7 @@ TEST_F(KGwSharedRoutines, CodecLists) {
 
     voip::KGwSdpMedia& fallback = call->Sdp->AddMedia();
     EXPECT_EQ(manager.GetCodecParams(*call, fallback, {12, 15}, true), 0);
-    // The configured list (G711A), then the application's order.
+    // The configured list (G711A by default), then the application's order.
     EXPECT_EQ(fallback.CustomCodecs, std::vector<voip::KVoIPCodecIndex>{voip::kvciG711A});
     EXPECT_EQ(stack.Operations(), std::vector<std::string>{"ReorderCodecs"});
 
