@@ -157,7 +157,9 @@ TEST_F(KGwManagerTest, EventHandlerSlot) {
 TEST_F(KGwManagerTest, EventsRaisedInAHandlerSendCommandsUnderTheSameLock) {
     Ready();
     // An event handler that answers with a command, in the thread that holds the lock.
-    static int inner = 0;
+    // The count starts again in every run of the case (--gtest_repeat).
+    static int inner;
+    inner = 0;
     manager.SetCommandHandler(KGwCmdId::UNLOCK_INCOMING,
                               [](comm::KEnvelope&) { return ++inner, 0; });
     manager.SetCommandHandler(KGwCmdId::LOCK_INCOMING, [](comm::KEnvelope&) {

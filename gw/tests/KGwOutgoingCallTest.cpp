@@ -427,18 +427,34 @@ TEST_F(KGwOutgoingCallTest, AttendedTransferIsReferredAgainWithoutReplacesAfterA
     Connect();
     KVoIPAttendedTransferMsg transfer;
     transfer.target_channel = 1;
+    // The success arms the target's own closing on the transfer's timer,
+    // 1.5 s of real time here, which a loaded machine may let pass before
+    // the test looks. The target is read and the timer stopped in the thread
+    // that raises the success, under the gateway's lock, before any time
+    // can pass; the test ends the target itself.
+    uint32_t targetState = 0;
+    std::string targetCallId;
+    events.On(KGwEvtId::ATTENDED_TRANSFER_SUCCESS, [&](comm::KEnvelope&) {
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        if (KGwCall* target = manager.GetChannel(1)->Call) {
+            targetState = target->TransferState;
+            target->StopTimer(CALL_TIMER_CLOSE_AFTER_TRANSFER);
+            target->TransferState = 0;
+            targetCallId = target->SipCallId;
+        }
+    });
     ASSERT_EQ(Command(KGwCmdId::ATTENDED_TRANSFER_CALL, transfer), ksSuccess);
     EXPECT_TRUE(events.WaitFor(KGwEvtId::ATTENDED_TRANSFER_SUCCESS)) << sipp.Messages();
+    events.On(KGwEvtId::ATTENDED_TRANSFER_SUCCESS, nullptr);
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
     {
-        // The target's own closing is the transfer's timer: ended here instead.
+        // The raising thread answers the event holding this lock: taken, the
+        // answer's values are there.
         rozozi::KContextMutex hold(manager.ManagerLock);
-        KGwCall* target = manager.GetChannel(1)->Call;
-        ASSERT_NE(target, nullptr);
-        EXPECT_EQ(target->TransferState, 7u);
-        target->StopTimer(CALL_TIMER_CLOSE_AFTER_TRANSFER);
-        target->TransferState = 0;
-        const std::string replaces = "Replaces=" + target->SipCallId;
+        ASSERT_FALSE(targetCallId.empty()) << "no target call on channel 1 at the success";
+        EXPECT_EQ(targetState, 7u) << "the target waits to close after the transfer";
+        ASSERT_NE(manager.GetChannel(1)->Call, nullptr) << "the target closed on its own";
+        const std::string replaces = "Replaces=" + targetCallId;
         EXPECT_NE(Traced(sipp.Messages(), "REFER sip:").find(replaces), std::string::npos)
             << sipp.Messages();
         KVoIPDisconnectMsg disconnect;

@@ -19,7 +19,39 @@ class KCoturn {
 public:
     static bool Installed() { return access("/usr/bin/turnserver", X_OK) == 0; }
 
-    KCoturn() {
+    KCoturn() { Start(); }
+    ~KCoturn() { Stop(); }
+    // Waits (bounded) until the server answers a Binding, with libnice's
+    // own blocking client, so that a test does not lean on retransmissions.
+    // The port was free when it was taken, but another socket may take it
+    // before coturn binds it, and coturn then goes on trying to bind it
+    // without ever answering: after a few unanswered Bindings the server
+    // starts again on another free port.
+    bool Ready() {
+        for (int i = 0; i < 50; ++i) {
+            if (i > 0 && i % 5 == 0) {
+                Stop();
+                Start();
+            }
+            sockaddr_in server{};
+            server.sin_family = AF_INET;
+            server.sin_port = htons(port);
+            server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            sockaddr_storage mapped{};
+            socklen_t size = sizeof(mapped);
+            if (stun_usage_bind_run(reinterpret_cast<const sockaddr*>(&server), sizeof(server), &mapped,
+                                    &size) == STUN_USAGE_BIND_RETURN_SUCCESS)
+                return true;
+        }
+        return false;
+    }
+    KCoturn(const KCoturn&) = delete;
+    KCoturn& operator=(const KCoturn&) = delete;
+
+    uint16_t port = 0;
+
+private:
+    void Start() {
         // A free port, taken from the kernel and handed over; a request
         // sent before the server listens is retransmitted by the client.
         const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -45,35 +77,15 @@ public:
             _exit(127);
         }
     }
-    ~KCoturn() {
+    void Stop() {
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
+        pid = -1;
         unlink(pidFile.c_str());  // coturn leaves it behind
     }
-    // Waits (bounded) until the server answers a Binding, with libnice's
-    // own blocking client, so that a test does not lean on retransmissions.
-    bool Ready() const {
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(port);
-        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        for (int i = 0; i < 50; ++i) {
-            sockaddr_storage mapped{};
-            socklen_t size = sizeof(mapped);
-            if (stun_usage_bind_run(reinterpret_cast<const sockaddr*>(&server), sizeof(server), &mapped,
-                                    &size) == STUN_USAGE_BIND_RETURN_SUCCESS)
-                return true;
-        }
-        return false;
-    }
-    KCoturn(const KCoturn&) = delete;
-    KCoturn& operator=(const KCoturn&) = delete;
 
-    uint16_t port = 0;
-
-private:
     pid_t pid = -1;
     std::string pidFile;
 };
