@@ -86,7 +86,11 @@ bool IsOtherHeader(const msg_header_t* h, const msg_header_t* request, const msg
     return cls && cls->hc_name && *cls->hc_name && !IsCoreHeader(cls) && h != request && h != status;
 }
 
-void CollectOtherHeaders(msg_t* msg, KSipText& out) {
+bool NameAddrReadsBack(const msg_header_t* h);
+
+// False when a header of a known grammar holds what would not read back
+// once printed: the message is then refused as malformed.
+bool CollectOtherHeaders(msg_t* msg, KSipText& out) {
     msg_header_t** head = msg_chain_head(msg);
     const msg_header_t* const request = reinterpret_cast<msg_header_t*>(sip_object(msg)->sip_request);
     const msg_header_t* const status = reinterpret_cast<msg_header_t*>(sip_object(msg)->sip_status);
@@ -108,12 +112,15 @@ void CollectOtherHeaders(msg_t* msg, KSipText& out) {
         // Sofia's printers stop short of a small room without telling the
         // length they lacked: the value is printed in room for the longest
         // kept.
+        if (!NameAddrReadsBack(h))
+            return false;
         char value[kHeaderValueLimit + 1];
         const issize_t n = msg_header_field_e(value, sizeof value, h, 0);
         if (n < 0 || size_t(n) > kHeaderValueLimit)
             continue;
         out.headers.emplace_back(cls->hc_name, std::string_view(value, size_t(n)));
     }
+    return true;
 }
 
 // A set of characters, looked up by table (the checks below run over every
@@ -170,10 +177,56 @@ bool ValidHost(std::string_view host) {
     return !host.empty() && kHostChars.All(host);
 }
 
+bool ValidUri(std::string_view scheme, std::string_view user, std::string_view password,
+              std::string_view host, std::string_view params, std::string_view headers) {
+    return !scheme.empty() && ValidHost(host) && kSchemeChars.All(scheme) && kUserChars.All(user) &&
+           kPasswordChars.All(password) && kUriParamChars.All(params) && kUriHeaderChars.All(headers);
+}
+
 bool ValidUri(const KSipUri& uri) {
-    return !uri.scheme.empty() && ValidHost(uri.host) && kSchemeChars.All(uri.scheme) &&
-           kUserChars.All(uri.user) && kPasswordChars.All(uri.password) &&
-           kUriParamChars.All(uri.params) && kUriHeaderChars.All(uri.headers);
+    return ValidUri(uri.scheme, uri.user, uri.password, uri.host, uri.params, uri.headers);
+}
+
+std::string_view View(const char* text) {
+    return text ? std::string_view(text) : std::string_view();
+}
+
+// A URI as Sofia read it: without a scheme it does not print back as read.
+bool ValidUrl(const url_t* url) {
+    return ValidUri(View(url->url_scheme), View(url->url_user), View(url->url_password),
+                    View(url->url_host), View(url->url_params), View(url->url_headers));
+}
+
+bool ValidDisplay(std::string_view display) {
+    for (unsigned char c : display)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+// The display name and URI of a header of name-addr / addr-spec grammar
+// that the kit keeps as Sofia prints it (RFC 3261 20.30, 20.34; RFC 3515
+// 2.1; RFC 3892 3). Sofia reads a non-token display name (a non-ASCII byte
+// before the '<') as the start of an addr-spec, whose "URI" then holds the
+// '<': printed between angle brackets, that value reads back as nothing.
+bool NameAddrReadsBack(const msg_header_t* h) {
+    const msg_hclass_t* cls = h->sh_class;
+    const char* display = nullptr;
+    const url_t* url = nullptr;
+    if (cls == sip_refer_to_class) {
+        const auto* r = reinterpret_cast<const sip_refer_to_t*>(h);
+        display = r->r_display, url = r->r_url;
+    } else if (cls == sip_referred_by_class) {
+        const auto* b = reinterpret_cast<const sip_referred_by_t*>(h);
+        display = b->b_display, url = b->b_url;
+    } else if (cls == sip_route_class || cls == sip_record_route_class || cls == sip_path_class ||
+               cls == sip_service_route_class) {
+        const auto* r = reinterpret_cast<const sip_route_t*>(h);
+        display = r->r_display, url = r->r_url;
+    } else {
+        return true;
+    }
+    return ValidDisplay(View(display)) && ValidUrl(url);
 }
 
 bool Token(std::string_view text) {
@@ -297,10 +350,7 @@ bool ValidVia(const KSipVia& v) {
 }
 
 bool ValidAddress(const KSipAddress& a) {
-    for (unsigned char c : a.display)
-        if (c < 0x20 || c == 0x7F)
-            return false;
-    return ValidUri(a.uri) && kTagChars.All(a.tag) && ValidGenericParams(a.params);
+    return ValidDisplay(a.display) && ValidUri(a.uri) && kTagChars.All(a.tag) && ValidGenericParams(a.params);
 }
 
 void AppendHeader(std::string& out, const char* name, const std::string& value) {
@@ -481,7 +531,7 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
         }
         if (sip->sip_payload)
             out.body.assign(sip->sip_payload->pl_data, sip->sip_payload->pl_len);
-        CollectOtherHeaders(msg, out);
+        const bool othersRead = CollectOtherHeaders(msg, out);
         const bool core = (sip->sip_via || withoutVia) && sip->sip_from && sip->sip_to && sip->sip_call_id &&
                           sip->sip_cseq;
         // RFC 3261 8.2.2: a request whose Via tells where answers go gets its
@@ -496,7 +546,7 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
         clean = clean && contactsNamed;
         for (const KSipAddress& c : out.contact)
             clean = clean && ValidAddress(c);
-        ok = core && clean && !sip->sip_error;
+        ok = core && clean && othersRead && !sip->sip_error;
     }
     msg_destroy(msg);
     return ok;

@@ -111,6 +111,47 @@ TEST(KSipTorture, CallIdAndAddressParametersFollowTheGrammar) {
     }
 }
 
+// Headers of name-addr grammar kept as Sofia prints them: a display name
+// that is no token nor quoted-string before the '<' is refused with the
+// message, never kept in a print that reads back as nothing; what is kept
+// reads back the same.
+TEST(KSipTorture, NameAddrHeadersReadBackOrTheMessageIsRefused) {
+    const struct {
+        const char* header;
+        bool parses;
+    } kCases[] = {
+        {"Refer-To:\xE9<sip:2000@192.0.2.2:5070?Foo=bar>", false},
+        {"Refer-To: \xC3\xA9<sip:2000@192.0.2.2:5070?Foo=bar>", false},
+        {"Refer-To: \xC3\xA9 <sip:2000@192.0.2.2>", false},
+        {"Refer-To: \"\xC3\xA9\" <sip:2000@192.0.2.2:5070?Foo=bar>", true},
+        {"Refer-To: <sip:2000@192.0.2.2:5070?Foo=bar>;x=1", true},
+        {"Refer-To: sip:2000@192.0.2.2", true},
+        {"Referred-By: \xE9<sip:a@192.0.2.2?Foo=bar>", false},
+        {"Referred-By: Alice <sip:a@192.0.2.2>;cid=\"x@y\"", true},
+        {"Route: \xE9<sip:p@192.0.2.3;lr?Foo=bar>", false},
+        {"Record-Route: <sip:p@192.0.2.3;lr>, <sip:q@192.0.2.4;lr>", true},
+    };
+    for (const auto& c : kCases) {
+        const std::string text = std::string("REFER sip:x@example.com SIP/2.0\r\n"
+                                             "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKna\r\n"
+                                             "From: <sip:a@example.com>;tag=1\r\nTo: <sip:x@example.com>\r\n"
+                                             "Call-ID: na@example.com\r\nCSeq: 1 REFER\r\n") +
+                                 c.header + "\r\nContent-Length: 0\r\n\r\n";
+        KSipText sip;
+        bool answerable = false;
+        EXPECT_EQ(ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), sip,
+                               &answerable),
+                  c.parses)
+            << c.header;
+        EXPECT_TRUE(answerable) << c.header << ": refused with a response";
+        if (!c.parses)
+            continue;
+        KSipText again;
+        ASSERT_TRUE(Parses(sip.Print(), again)) << c.header;
+        EXPECT_EQ(again.headers, sip.headers) << c.header;
+    }
+}
+
 // RFC 3261 20.42: a Via names its branch once, with a value; the kit keeps
 // what reads back the same from the text it prints.
 TEST(KSipTorture, AViaReadsWithOneBranchOfAValue) {
