@@ -177,10 +177,32 @@ bool ValidHost(std::string_view host) {
     return !host.empty() && kHostChars.All(host);
 }
 
+// RFC 3966 3 telephone-subscriber, as Sofia keeps it (the user part of a
+// tel URI, escapes resolved, its parameters apart): a global number ("+"
+// then digits) or a local one (hex digits, '*', '#'), with the visual
+// separators, and a digit at least.
+bool TelephoneSubscriber(std::string_view number) {
+    static constexpr KChars kPhoneDigits = KChars::Alnum("-.()*#");
+    if (!number.empty() && number.front() == '+')
+        number.remove_prefix(1);
+    bool digit = false;
+    for (unsigned char c : number) {
+        if (isalpha(c) && !isxdigit(c))
+            return false;
+        digit = digit || isdigit(c);
+    }
+    return digit && kPhoneDigits.All(number);
+}
+
 bool ValidUri(std::string_view scheme, std::string_view user, std::string_view password,
               std::string_view host, std::string_view params, std::string_view headers) {
-    return !scheme.empty() && ValidHost(host) && kSchemeChars.All(scheme) && kUserChars.All(user) &&
-           kPasswordChars.All(password) && kUriParamChars.All(params) && kUriHeaderChars.All(headers);
+    if (!kSchemeChars.All(scheme) || !kUriParamChars.All(params) || !kUriHeaderChars.All(headers))
+        return false;
+    // RFC 3966: a tel URI names a number and no host (RFC 3261 19.1.6: a
+    // Request-URI the gateway places a call to).
+    if (scheme.size() == 3 && strncasecmp(scheme.data(), "tel", 3) == 0)
+        return host.empty() && password.empty() && TelephoneSubscriber(user);
+    return !scheme.empty() && ValidHost(host) && kUserChars.All(user) && kPasswordChars.All(password);
 }
 
 bool ValidUri(const KSipUri& uri) {
@@ -385,7 +407,9 @@ std::string KSipUri::Text() const {
         out += user;
         if (!password.empty())
             Append(out, ":", password);
-        out += '@';
+        // A tel URI is its number alone.
+        if (!host.empty())
+            out += '@';
     }
     out += host;
     if (port)
