@@ -545,7 +545,9 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
         }
         if (sip->sip_expires)
             out.expires = int(sip->sip_expires->ex_delta);
-        if (sip->sip_content_type) {
+        // The type of a body, kept with the body: one of no body (a
+        // Content-Length of 0) is not printed, so it would not read back.
+        if (sip->sip_content_type && sip->sip_payload && sip->sip_payload->pl_len) {
             // With its parameters: a multipart boundary, the SIP-I version.
             Set(out.contentType, sip->sip_content_type->c_type);
             for (msg_param_t const* p = sip->sip_content_type->c_params; p && *p; ++p) {

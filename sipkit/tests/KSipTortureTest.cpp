@@ -152,6 +152,37 @@ TEST(KSipTorture, NameAddrHeadersReadBackOrTheMessageIsRefused) {
     }
 }
 
+// The Content-Type is the type of the body the record keeps: without a
+// body (a Content-Length of 0, whatever bytes follow) there is none to keep.
+TEST(KSipTorture, TheContentTypeIsKeptWithItsBody) {
+    const struct {
+        const char* lines;  // Content-Type, Content-Length and the bytes after the blank line
+        const char* type;
+        const char* body;
+    } kCases[] = {
+        {"Content-Type: application/sdp\r\nContent-Length: 4\r\n\r\nv=0\n", "application/sdp", "v=0\n"},
+        {"Content-Type: application/sdp\r\nContent-Length: 0\r\n\r\nv=0\n", "", ""},
+        {"Content-Type: application/sdp\r\nContent-Length: 0\r\n\r\n", "", ""},
+        {"Content-Type: multipart/mixed;boundary=b1\r\nContent-Length: 2\r\n\r\nab", "multipart/mixed;boundary=b1",
+         "ab"},
+    };
+    for (const auto& c : kCases) {
+        const std::string text = std::string("INVITE sip:x@example.com SIP/2.0\r\n"
+                                             "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKct\r\n"
+                                             "From: <sip:a@example.com>;tag=1\r\nTo: <sip:x@example.com>\r\n"
+                                             "Call-ID: ct@example.com\r\nCSeq: 1 INVITE\r\n") +
+                                 c.lines;
+        KSipText sip;
+        ASSERT_TRUE(Parses(text, sip)) << c.lines;
+        EXPECT_EQ(sip.contentType, c.type) << c.lines;
+        EXPECT_EQ(sip.body, c.body) << c.lines;
+        KSipText again;
+        ASSERT_TRUE(Parses(sip.Print(), again)) << c.lines;
+        EXPECT_EQ(again.contentType, sip.contentType) << c.lines;
+        EXPECT_EQ(again.body, sip.body) << c.lines;
+    }
+}
+
 // RFC 3261 20.42: a Via names its branch once, with a value; the kit keeps
 // what reads back the same from the text it prints.
 TEST(KSipTorture, AViaReadsWithOneBranchOfAValue) {
