@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include <sofia-sip/msg.h>
+#include <sofia-sip/msg_addr.h>
 #include <sofia-sip/msg_header.h>
 #include <sofia-sip/sip.h>
 #include <sofia-sip/sip_header.h>
@@ -64,16 +65,22 @@ void FillAddr(KSipAddress& addr, const char* display, const url_t* url, const ms
 }
 
 // Headers kept in their own fields, by Sofia's class (whatever the form of
-// their name in the text).
+// their name in the text). The class's hash picks the one class to compare
+// with: the test runs over every header of every received message.
 bool IsCoreHeader(const msg_hclass_t* cls) {
-    static const msg_hclass_t* const core[] = {
-        sip_via_class,  sip_max_forwards_class,    sip_from_class,         sip_to_class,
-        sip_call_id_class, sip_cseq_class,         sip_contact_class,      sip_content_length_class,
-        sip_content_type_class, sip_expires_class};
-    for (const msg_hclass_t* c : core)
-        if (c == cls)
-            return true;
-    return false;
+    switch (cls->hc_hash) {
+    case sip_via_hash: return cls == sip_via_class;
+    case sip_max_forwards_hash: return cls == sip_max_forwards_class;
+    case sip_from_hash: return cls == sip_from_class;
+    case sip_to_hash: return cls == sip_to_class;
+    case sip_call_id_hash: return cls == sip_call_id_class;
+    case sip_cseq_hash: return cls == sip_cseq_class;
+    case sip_contact_hash: return cls == sip_contact_class;
+    case sip_content_length_hash: return cls == sip_content_length_class;
+    case sip_content_type_hash: return cls == sip_content_type_class;
+    case sip_expires_hash: return cls == sip_expires_class;
+    default: return false;
+    }
 }
 
 // Longest printed value kept; a longer one is left out.
@@ -81,9 +88,11 @@ constexpr size_t kHeaderValueLimit = 4095;
 
 bool IsOtherHeader(const msg_header_t* h, const msg_header_t* request, const msg_header_t* status) {
     const msg_hclass_t* cls = h->sh_class;
-    if (cls == sip_unknown_class)
+    if (!cls)
+        return false;
+    if (cls->hc_hash == sip_unknown_hash && cls == sip_unknown_class)
         return reinterpret_cast<const msg_unknown_t*>(h)->un_name != nullptr;
-    return cls && cls->hc_name && *cls->hc_name && !IsCoreHeader(cls) && h != request && h != status;
+    return cls->hc_name && *cls->hc_name && !IsCoreHeader(cls) && h != request && h != status;
 }
 
 bool NameAddrReadsBack(const msg_header_t* h);
@@ -382,6 +391,45 @@ void AppendHeader(std::string& out, const char* name, const std::string& value) 
     out += "\r\n";
 }
 
+// Sofia's msg_make, with room for the message's records in one block of its
+// home: msg_make's own room holds little more than the text, which leaves
+// most header records one heap block each.
+msg_t* MakeMessage(const uint8_t* data, size_t size) {
+    msg_t* msg = msg_create(sip_default_mclass(), 0);
+    if (!msg)
+        return nullptr;
+    su_home_preload(msg_home(msg), 1, 4 * size + 4096);
+    msg_iovec_t iovec[2];
+    if (msg_recv_iovec(msg, iovec, 2, size, 1) != 1 || iovec[0].mv_len != size) {
+        msg_destroy(msg);
+        return msg_make(sip_default_mclass(), 0, data, issize_t(size));
+    }
+    memcpy(iovec[0].mv_base, data, size);
+    msg_recv_commit(msg, size, 1);
+    if (msg_extract(msg) < 0)
+        sip_object(msg)->sip_flags |= MSG_FLG_ERROR;
+    return msg;
+}
+
+// The record emptied in place for the next message (no empty record built
+// and moved in): what the read fills whole (a URI, an address) is left to
+// it, its vectors and strings keep their room.
+void Reset(KSipText& t) {
+    t.method.clear();
+    t.status = 0;
+    t.phrase.clear();
+    t.via.clear();
+    t.maxForwards = -1;
+    t.callId.clear();
+    t.cseq = 0;
+    t.cseqMethod.clear();
+    t.contact.clear();
+    t.expires = -1;
+    t.headers.clear();
+    t.contentType.clear();
+    t.body.clear();
+}
+
 }  // namespace
 
 std::string Trimmed(const std::string& text) {
@@ -490,18 +538,19 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
         *answerable = false;
     if (size == 0)
         return false;
-    msg_t* msg = msg_make(sip_default_mclass(), 0, data, issize_t(size));
+    msg_t* msg = MakeMessage(data, size);
     if (!msg)
         return false;
     sip_t* sip = sip_object(msg);
     bool ok = sip && (sip->sip_request || sip->sip_status);
     if (ok) {
-        out = KSipText{};
+        Reset(out);
         out.request = sip->sip_request != nullptr;
         if (out.request) {
             Set(out.method, sip->sip_request->rq_method_name);
             FillUri(out.uri, sip->sip_request->rq_url);
         } else {
+            out.uri = KSipUri{};
             out.status = sip->sip_status->st_status;
             Set(out.phrase, sip->sip_status->st_phrase);
         }
@@ -528,9 +577,13 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
         if (sip->sip_from)
             FillAddr(out.from, sip->sip_from->a_display, sip->sip_from->a_url, sip->sip_from->a_params,
                      sip->sip_from->a_tag);
+        else
+            out.from = KSipAddress{};
         if (sip->sip_to)
             FillAddr(out.to, sip->sip_to->a_display, sip->sip_to->a_url, sip->sip_to->a_params,
                      sip->sip_to->a_tag);
+        else
+            out.to = KSipAddress{};
         if (sip->sip_call_id)
             Set(out.callId, sip->sip_call_id->i_id);
         if (sip->sip_cseq) {
