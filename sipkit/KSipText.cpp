@@ -22,12 +22,12 @@ namespace sipkit {
 namespace {
 
 // The text of a Sofia field into a kept string, in place: the record's
-// strings keep their room from one message to the next.
+// strings keep their room from one message to the next. Cleared then
+// appended, as an append to an empty string takes std::string's short path.
 void Set(std::string& to, const char* text) {
+    to.clear();
     if (text)
-        to.assign(text);
-    else
-        to.clear();
+        to.append(text);
 }
 
 // The parameters joined by ';', but those that start with `skip`.
@@ -398,7 +398,7 @@ msg_t* MakeMessage(const uint8_t* data, size_t size) {
     msg_t* msg = msg_create(sip_default_mclass(), 0);
     if (!msg)
         return nullptr;
-    su_home_preload(msg_home(msg), 1, 4 * size + 4096);
+    su_home_preload(msg_home(msg), 1, 3 * size + 2048);
     msg_iovec_t iovec[2];
     if (msg_recv_iovec(msg, iovec, 2, size, 1) != 1 || iovec[0].mv_len != size) {
         msg_destroy(msg);

@@ -183,6 +183,42 @@ TEST(KSipTorture, TheContentTypeIsKeptWithItsBody) {
     }
 }
 
+// A record read into again holds the new message alone, as a fresh one
+// does: nothing of the one before (its Request-URI, second Via, Contacts,
+// Expires, headers, body) is left in it.
+TEST(KSipTorture, ARecordReadIntoAgainHoldsOnlyTheNewMessage) {
+    const std::string invite =
+        "INVITE sip:x@example.com;user=phone SIP/2.0\r\n"
+        "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKr1;rport\r\nVia: SIP/2.0/TCP 192.0.2.9\r\n"
+        "Max-Forwards: 70\r\nFrom: \"A\" <sip:a@example.com>;tag=1\r\nTo: <sip:x@example.com>;tag=2\r\n"
+        "Call-ID: r1@example.com\r\nCSeq: 1 INVITE\r\nContact: <sip:a@192.0.2.1>;expires=60\r\n"
+        "Expires: 30\r\nSupported: timer\r\nX-Any: thing\r\nContent-Type: application/sdp\r\n"
+        "Content-Length: 4\r\n\r\nv=0\n";
+    const std::string response = "SIP/2.0 180 Ringing\r\nVia: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKr2\r\n"
+                                 "From: <sip:b@example.com>;tag=3\r\nTo: <sip:y@example.com>\r\n"
+                                 "Call-ID: r2@example.com\r\nCSeq: 2 INVITE\r\nContent-Length: 0\r\n\r\n";
+    // Without Via: session control's reading of the SIP entity's print.
+    const std::string bare = "OPTIONS sip:z@example.com SIP/2.0\r\nCall-ID: r3\r\nCSeq: 3 OPTIONS\r\n"
+                             "From: <sip:c@example.com>\r\nTo: <sip:z@example.com>\r\nContent-Length: 0\r\n\r\n";
+    const std::string* const kOrders[][2] = {
+        {&invite, &response}, {&response, &invite}, {&invite, &bare}, {&invite, &invite}};
+    for (const auto& order : kOrders) {
+        KSipText reused, fresh;
+        ASSERT_TRUE(ParseSipText(reinterpret_cast<const uint8_t*>(order[0]->data()), order[0]->size(), reused,
+                                 nullptr, true));
+        ASSERT_TRUE(ParseSipText(reinterpret_cast<const uint8_t*>(order[1]->data()), order[1]->size(), reused,
+                                 nullptr, true));
+        ASSERT_TRUE(ParseSipText(reinterpret_cast<const uint8_t*>(order[1]->data()), order[1]->size(), fresh,
+                                 nullptr, true));
+        SCOPED_TRACE(order[1]->substr(0, order[1]->find('\r')));
+        EXPECT_EQ(reused.Print(), fresh.Print());
+        EXPECT_EQ(reused.uri.Text(), fresh.uri.Text());
+        EXPECT_EQ(reused.headers, fresh.headers);
+        EXPECT_EQ(reused.contentType, fresh.contentType);
+        EXPECT_EQ(reused.status, fresh.status);
+    }
+}
+
 // RFC 3261 20.42: a Via names its branch once, with a value; the kit keeps
 // what reads back the same from the text it prints.
 TEST(KSipTorture, AViaReadsWithOneBranchOfAValue) {
