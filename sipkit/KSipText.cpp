@@ -222,9 +222,16 @@ std::string_view View(const char* text) {
     return text ? std::string_view(text) : std::string_view();
 }
 
+// RFC 3261 25.1: a user part holds one character at least. The record
+// keeps "sip:@host" as no user and prints it without its '@', which reads
+// back as another URI when a parameter holds an '@'.
+bool WholeUserPart(const url_t* url) {
+    return !url->url_user || *url->url_user;
+}
+
 // A URI as Sofia read it: without a scheme it does not print back as read.
 bool ValidUrl(const url_t* url) {
-    return ValidUri(View(url->url_scheme), View(url->url_user), View(url->url_password),
+    return WholeUserPart(url) && ValidUri(View(url->url_scheme), View(url->url_user), View(url->url_password),
                     View(url->url_host), View(url->url_params), View(url->url_headers));
 }
 
@@ -555,8 +562,10 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
             Set(out.phrase, sip->sip_status->st_phrase);
         }
         // A URI without a scheme is printed with "sip:" in front, which
-        // reads back otherwise: the Request-URI, From and To must have one.
-        bool schemed = !out.request || sip->sip_request->rq_url->url_scheme;
+        // reads back otherwise: the Request-URI, From and To must have one,
+        // and a user part that is not empty.
+        bool schemed = !out.request || (sip->sip_request->rq_url->url_scheme &&
+                                        WholeUserPart(sip->sip_request->rq_url));
         bool viaClean = true;
         for (sip_via_t* v = sip->sip_via; v; v = v->v_next) {
             KSipVia& via = out.via.emplace_back();
@@ -573,7 +582,7 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
         if (sip->sip_max_forwards)
             out.maxForwards = int(sip->sip_max_forwards->mf_count);
         for (const sip_addr_t* a : {sip->sip_from, sip->sip_to})
-            schemed = schemed && (!a || a->a_url->url_scheme);
+            schemed = schemed && (!a || (a->a_url->url_scheme && WholeUserPart(a->a_url)));
         if (sip->sip_from)
             FillAddr(out.from, sip->sip_from->a_display, sip->sip_from->a_url, sip->sip_from->a_params,
                      sip->sip_from->a_tag);
@@ -593,7 +602,8 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
         // RFC 3261 20.10: a Contact is "*" or a URI with its scheme.
         bool contactsNamed = true;
         for (sip_contact_t* c = sip->sip_contact; c; c = c->m_next) {
-            contactsNamed = contactsNamed && (c->m_url->url_type == url_any || c->m_url->url_scheme);
+            contactsNamed = contactsNamed && (c->m_url->url_type == url_any ||
+                                              (c->m_url->url_scheme && WholeUserPart(c->m_url)));
             FillAddr(out.contact.emplace_back(), c->m_display, c->m_url, c->m_params, nullptr);
         }
         if (sip->sip_expires)

@@ -89,6 +89,8 @@ TEST(KSipTorture, CallIdAndAddressParametersFollowTheGrammar) {
         {"From: <sip:a@example.com>;p=a\"b;tag=1", false},         // DQUOTE in a token
         {"From: <sip:a@example.com>;p=a,b;tag=1", false},
         {"From: <sip:a@example.com>;p=;tag=1", false},             // EQUAL needs a value
+        {"From: <sip:@example.com>;tag=1", false},                 // an empty user part
+        {"From: <sip:@example.com;p@q>;tag=1", false},
     };
     for (const Case& c : cases) {
         const std::string line = c.header;
