@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -579,7 +580,10 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
             Join(via.params, v->v_params, "branch=");
             viaClean = viaClean && ValidVia(via) && OneBranchWithValue(v->v_params);
         }
-        if (sip->sip_max_forwards)
+        // RFC 3261 20.22: Max-Forwards counts down from 255 at most; a
+        // larger value is read as if the header were absent (RFC 4475
+        // 3.1.2.7), not kept as a count the record does not print.
+        if (sip->sip_max_forwards && sip->sip_max_forwards->mf_count <= 255)
             out.maxForwards = int(sip->sip_max_forwards->mf_count);
         for (const sip_addr_t* a : {sip->sip_from, sip->sip_to})
             schemed = schemed && (!a || (a->a_url->url_scheme && WholeUserPart(a->a_url)));
@@ -606,8 +610,9 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
                                               (c->m_url->url_scheme && WholeUserPart(c->m_url)));
             FillAddr(out.contact.emplace_back(), c->m_display, c->m_url, c->m_params, nullptr);
         }
+        // A delta beyond what the record holds (68 years) is kept as that.
         if (sip->sip_expires)
-            out.expires = int(sip->sip_expires->ex_delta);
+            out.expires = int(std::min<unsigned long>(sip->sip_expires->ex_delta, INT_MAX));
         // The type of a body, kept with the body: one of no body (a
         // Content-Length of 0) is not printed, so it would not read back.
         if (sip->sip_content_type && sip->sip_payload && sip->sip_payload->pl_len) {

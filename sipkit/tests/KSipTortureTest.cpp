@@ -221,6 +221,36 @@ TEST(KSipTorture, ARecordReadIntoAgainHoldsOnlyTheNewMessage) {
     }
 }
 
+// RFC 4475 3.1.2.7: a Max-Forwards above 255 is read as absent, an Expires
+// beyond the record's room as the longest it holds; either way what is
+// kept reads back the same.
+TEST(KSipTorture, ScalarsOutOfRangeAreKeptInAFormThatReadsBack) {
+    const struct {
+        const char* lines;
+        int maxForwards;
+        int expires;
+    } kCases[] = {
+        {"Max-Forwards: 255\r\nExpires: 2147483647", 255, 2147483647},
+        {"Max-Forwards: 256\r\nExpires: 3000000000", -1, 2147483647},
+        {"Max-Forwards: 3166666665\r\nExpires: 0", -1, 0},
+    };
+    for (const auto& c : kCases) {
+        const std::string text = std::string("REGISTER sip:example.com SIP/2.0\r\n"
+                                             "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKsc\r\n"
+                                             "From: <sip:a@example.com>;tag=1\r\nTo: <sip:a@example.com>\r\n"
+                                             "Call-ID: sc@example.com\r\nCSeq: 1 REGISTER\r\n") +
+                                 c.lines + "\r\nContent-Length: 0\r\n\r\n";
+        KSipText sip;
+        ASSERT_TRUE(Parses(text, sip)) << c.lines;
+        EXPECT_EQ(sip.maxForwards, c.maxForwards) << c.lines;
+        EXPECT_EQ(sip.expires, c.expires) << c.lines;
+        KSipText again;
+        ASSERT_TRUE(Parses(sip.Print(), again)) << c.lines;
+        EXPECT_EQ(again.maxForwards, sip.maxForwards) << c.lines;
+        EXPECT_EQ(again.expires, sip.expires) << c.lines;
+    }
+}
+
 // RFC 3261 20.42: a Via names its branch once, with a value; the kit keeps
 // what reads back the same from the text it prints.
 TEST(KSipTorture, AViaReadsWithOneBranchOfAValue) {
