@@ -232,7 +232,8 @@ bool WholeUserPart(const url_t* url) {
 
 // A URI as Sofia read it: without a scheme it does not print back as read.
 bool ValidUrl(const url_t* url) {
-    return WholeUserPart(url) && ValidUri(View(url->url_scheme), View(url->url_user), View(url->url_password),
+    return WholeUserPart(url) &&
+           ValidUri(View(url->url_scheme), View(url->url_user), View(url->url_password),
                     View(url->url_host), View(url->url_params), View(url->url_headers));
 }
 
