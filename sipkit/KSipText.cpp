@@ -230,9 +230,25 @@ bool WholeUserPart(const url_t* url) {
     return !url->url_user || *url->url_user;
 }
 
+// RFC 3261 19.1.1: a SIP or SIPS URI has no path, and Sofia prints the path
+// of a URI without an authority run into its host ("z:a/b" as "z:ab"):
+// where Sofia prints a header, its URI keeps a path only after an
+// authority (http, https), in visible characters.
+bool PrintedWithItsPath(const url_t* url) {
+    return !url->url_path || ((url->url_type == url_http || url->url_type == url_https) &&
+                              kUriHeaderChars.All(url->url_path));
+}
+
+// A URI the record keeps in its own fields: with its scheme (one without is
+// printed with "sip:" in front), a user part that is not empty, and no path
+// (which the record does not keep).
+bool KeptUrl(const url_t* url) {
+    return url->url_scheme && WholeUserPart(url) && !url->url_path;
+}
+
 // A URI as Sofia read it: without a scheme it does not print back as read.
 bool ValidUrl(const url_t* url) {
-    return WholeUserPart(url) &&
+    return WholeUserPart(url) && PrintedWithItsPath(url) &&
            ValidUri(View(url->url_scheme), View(url->url_user), View(url->url_password),
                     View(url->url_host), View(url->url_params), View(url->url_headers));
 }
@@ -563,11 +579,9 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
             out.status = sip->sip_status->st_status;
             Set(out.phrase, sip->sip_status->st_phrase);
         }
-        // A URI without a scheme is printed with "sip:" in front, which
-        // reads back otherwise: the Request-URI, From and To must have one,
-        // and a user part that is not empty.
-        bool schemed = !out.request || (sip->sip_request->rq_url->url_scheme &&
-                                        WholeUserPart(sip->sip_request->rq_url));
+        // The Request-URI, From, To and Contacts are URIs the record keeps
+        // whole.
+        bool schemed = !out.request || KeptUrl(sip->sip_request->rq_url);
         bool viaClean = true;
         for (sip_via_t* v = sip->sip_via; v; v = v->v_next) {
             KSipVia& via = out.via.emplace_back();
@@ -587,7 +601,7 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
         if (sip->sip_max_forwards && sip->sip_max_forwards->mf_count <= 255)
             out.maxForwards = int(sip->sip_max_forwards->mf_count);
         for (const sip_addr_t* a : {sip->sip_from, sip->sip_to})
-            schemed = schemed && (!a || (a->a_url->url_scheme && WholeUserPart(a->a_url)));
+            schemed = schemed && (!a || KeptUrl(a->a_url));
         if (sip->sip_from)
             FillAddr(out.from, sip->sip_from->a_display, sip->sip_from->a_url, sip->sip_from->a_params,
                      sip->sip_from->a_tag);
@@ -607,8 +621,7 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
         // RFC 3261 20.10: a Contact is "*" or a URI with its scheme.
         bool contactsNamed = true;
         for (sip_contact_t* c = sip->sip_contact; c; c = c->m_next) {
-            contactsNamed = contactsNamed && (c->m_url->url_type == url_any ||
-                                              (c->m_url->url_scheme && WholeUserPart(c->m_url)));
+            contactsNamed = contactsNamed && (c->m_url->url_type == url_any || KeptUrl(c->m_url));
             FillAddr(out.contact.emplace_back(), c->m_display, c->m_url, c->m_params, nullptr);
         }
         // A delta beyond what the record holds (68 years) is kept as that.

@@ -91,6 +91,7 @@ TEST(KSipTorture, CallIdAndAddressParametersFollowTheGrammar) {
         {"From: <sip:a@example.com>;p=;tag=1", false},             // EQUAL needs a value
         {"From: <sip:@example.com>;tag=1", false},                 // an empty user part
         {"From: <sip:@example.com;p@q>;tag=1", false},
+        {"From: <sip:a@example.com/x>;tag=1", false},              // no path in a SIP URI
     };
     for (const Case& c : cases) {
         const std::string line = c.header;
@@ -132,6 +133,10 @@ TEST(KSipTorture, NameAddrHeadersReadBackOrTheMessageIsRefused) {
         {"Referred-By: Alice <sip:a@192.0.2.2>;cid=\"x@y\"", true},
         {"Route: \xE9<sip:p@192.0.2.3;lr?Foo=bar>", false},
         {"Record-Route: <sip:p@192.0.2.3;lr>, <sip:q@192.0.2.4;lr>", true},
+        // A path Sofia prints run into the host; one after an authority.
+        {"Path: z:SIP/BB\xC6\xBD", false},
+        {"Route: <sip:p@192.0.2.3/x;lr>", false},
+        {"Refer-To: <http://192.0.2.5/doc/a.html>", true},
     };
     for (const auto& c : kCases) {
         const std::string text = std::string("REFER sip:x@example.com SIP/2.0\r\n"
