@@ -383,19 +383,21 @@ bool ValidGenericParams(std::string_view params) {
     }
 }
 
-// RFC 3261 20.42: via-branch = "branch" EQUAL token, once. Sofia keeps the
-// last parameter named branch, with a value or without, and the kit prints
-// the kept branch and every other parameter: a bare, empty or second branch
-// would print into a Via that reads back with another branch.
-bool OneBranchWithValue(const msg_param_t* params) {
+// RFC 3261 20.42 via-branch and 19.3 tag-param: "branch" or "tag" EQUAL
+// token, once. Sofia keeps the last parameter of the name, with a value or
+// without, and the kit prints the kept one and every other parameter: a
+// bare, empty or second one would print into a header that reads back with
+// another.
+bool OneValuedParam(const msg_param_t* params, std::string_view name) {
     int named = 0;
     bool valued = true;
     for (; params && *params; ++params) {
         const char* p = *params;
-        if (strncasecmp(p, "branch", 6) != 0 || (p[6] != '\0' && p[6] != '='))
+        const size_t n = name.size();
+        if (strncasecmp(p, name.data(), n) != 0 || (p[n] != '\0' && p[n] != '='))
             continue;
         ++named;
-        valued = valued && p[6] == '=' && p[7] != '\0';
+        valued = valued && p[n] == '=' && p[n + 1] != '\0';
     }
     return named <= 1 && valued;
 }
@@ -581,7 +583,7 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
         }
         // The Request-URI, From, To and Contacts are URIs the record keeps
         // whole.
-        bool schemed = !out.request || KeptUrl(sip->sip_request->rq_url);
+        bool addressesKept = !out.request || KeptUrl(sip->sip_request->rq_url);
         bool viaClean = true;
         for (sip_via_t* v = sip->sip_via; v; v = v->v_next) {
             KSipVia& via = out.via.emplace_back();
@@ -593,7 +595,7 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
             via.port = v->v_port ? uint16_t(atoi(v->v_port)) : 0;
             Set(via.branch, v->v_branch);
             Join(via.params, v->v_params, "branch=");
-            viaClean = viaClean && ValidVia(via) && OneBranchWithValue(v->v_params);
+            viaClean = viaClean && ValidVia(via) && OneValuedParam(v->v_params, "branch");
         }
         // RFC 3261 20.22: Max-Forwards counts down from 255 at most; a
         // larger value is read as if the header were absent (RFC 4475
@@ -601,7 +603,8 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
         if (sip->sip_max_forwards && sip->sip_max_forwards->mf_count <= 255)
             out.maxForwards = int(sip->sip_max_forwards->mf_count);
         for (const sip_addr_t* a : {sip->sip_from, sip->sip_to})
-            schemed = schemed && (!a || KeptUrl(a->a_url));
+            addressesKept =
+                addressesKept && (!a || (KeptUrl(a->a_url) && OneValuedParam(a->a_params, "tag")));
         if (sip->sip_from)
             FillAddr(out.from, sip->sip_from->a_display, sip->sip_from->a_url, sip->sip_from->a_params,
                      sip->sip_from->a_tag);
@@ -647,7 +650,7 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
         // sender's transaction would wait for its timeout.
         if (answerable)
             *answerable = out.request && (sip->sip_via || withoutVia);
-        bool clean = schemed && viaClean && ValidCallId(out.callId) && ValidAddress(out.from) && ValidAddress(out.to) && Token(out.cseqMethod) &&
+        bool clean = addressesKept && viaClean && ValidCallId(out.callId) && ValidAddress(out.from) && ValidAddress(out.to) && Token(out.cseqMethod) &&
                      CSeqReadsBack(out.cseq, out.cseqMethod) &&
                      (out.request ? ValidUri(out.uri) && Token(out.method) && out.method == out.cseqMethod
                                   : Phrase(out.phrase) && out.status >= 100 && out.status <= 699);
