@@ -384,11 +384,13 @@ bool ValidGenericParams(std::string_view params) {
 }
 
 // RFC 3261 20.42 via-branch and 19.3 tag-param: "branch" or "tag" EQUAL
-// token, once. Sofia keeps the last parameter of the name, with a value or
-// without, and the kit prints the kept one and every other parameter: a
-// bare, empty or second one would print into a header that reads back with
-// another.
-bool OneValuedParam(const msg_param_t* params, std::string_view name) {
+// token. Sofia keeps one parameter of the name, with a value or without,
+// and the kit prints the kept one and every other parameter but those of
+// the name with a value: a bare or empty one would print into a header
+// that reads back with another. A Via names its branch once; a second tag
+// of a value (seen from peers that append their tag again) prints as the
+// one kept.
+bool ValuedParam(const msg_param_t* params, std::string_view name, bool once) {
     int named = 0;
     bool valued = true;
     for (; params && *params; ++params) {
@@ -399,7 +401,7 @@ bool OneValuedParam(const msg_param_t* params, std::string_view name) {
         ++named;
         valued = valued && p[n] == '=' && p[n + 1] != '\0';
     }
-    return named <= 1 && valued;
+    return (named <= 1 || !once) && valued;
 }
 
 bool ValidVia(const KSipVia& v) {
@@ -595,7 +597,7 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
             via.port = v->v_port ? uint16_t(atoi(v->v_port)) : 0;
             Set(via.branch, v->v_branch);
             Join(via.params, v->v_params, "branch=");
-            viaClean = viaClean && ValidVia(via) && OneValuedParam(v->v_params, "branch");
+            viaClean = viaClean && ValidVia(via) && ValuedParam(v->v_params, "branch", true);
         }
         // RFC 3261 20.22: Max-Forwards counts down from 255 at most; a
         // larger value is read as if the header were absent (RFC 4475
@@ -604,7 +606,7 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
             out.maxForwards = int(sip->sip_max_forwards->mf_count);
         for (const sip_addr_t* a : {sip->sip_from, sip->sip_to})
             addressesKept =
-                addressesKept && (!a || (KeptUrl(a->a_url) && OneValuedParam(a->a_params, "tag")));
+                addressesKept && (!a || (KeptUrl(a->a_url) && ValuedParam(a->a_params, "tag", false)));
         if (sip->sip_from)
             FillAddr(out.from, sip->sip_from->a_display, sip->sip_from->a_url, sip->sip_from->a_params,
                      sip->sip_from->a_tag);

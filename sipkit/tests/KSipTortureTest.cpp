@@ -92,8 +92,9 @@ TEST(KSipTorture, CallIdAndAddressParametersFollowTheGrammar) {
         {"From: <sip:@example.com>;tag=1", false},                 // an empty user part
         {"From: <sip:@example.com;p@q>;tag=1", false},
         {"From: <sip:a@example.com/x>;tag=1", false},              // no path in a SIP URI
-        {"From: <sip:a@example.com>;tag=1;tag", false},            // one tag, with a value
-        {"From: <sip:a@example.com>;tag=1;TAG=2", false},
+        {"From: <sip:a@example.com>;tag=1;tag", false},            // a tag has a value
+        {"From: <sip:a@example.com>;tag=;tag=1", false},
+        {"From: <sip:a@example.com>;tag=1;tag=1", true},           // the tag appended again
     };
     for (const Case& c : cases) {
         const std::string line = c.header;
