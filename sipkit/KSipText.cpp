@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include <sofia-sip/msg.h>
+#include <sofia-sip/msg_addr.h>
 #include <sofia-sip/msg_header.h>
 #include <sofia-sip/sip.h>
 #include <sofia-sip/sip_header.h>
@@ -21,12 +23,12 @@ namespace sipkit {
 namespace {
 
 // The text of a Sofia field into a kept string, in place: the record's
-// strings keep their room from one message to the next.
+// strings keep their room from one message to the next. Cleared then
+// appended, as an append to an empty string takes std::string's short path.
 void Set(std::string& to, const char* text) {
+    to.clear();
     if (text)
-        to.assign(text);
-    else
-        to.clear();
+        to.append(text);
 }
 
 // The parameters joined by ';', but those that start with `skip`.
@@ -64,16 +66,22 @@ void FillAddr(KSipAddress& addr, const char* display, const url_t* url, const ms
 }
 
 // Headers kept in their own fields, by Sofia's class (whatever the form of
-// their name in the text).
+// their name in the text). The class's hash picks the one class to compare
+// with: the test runs over every header of every received message.
 bool IsCoreHeader(const msg_hclass_t* cls) {
-    static const msg_hclass_t* const core[] = {
-        sip_via_class,  sip_max_forwards_class,    sip_from_class,         sip_to_class,
-        sip_call_id_class, sip_cseq_class,         sip_contact_class,      sip_content_length_class,
-        sip_content_type_class, sip_expires_class};
-    for (const msg_hclass_t* c : core)
-        if (c == cls)
-            return true;
-    return false;
+    switch (cls->hc_hash) {
+    case sip_via_hash: return cls == sip_via_class;
+    case sip_max_forwards_hash: return cls == sip_max_forwards_class;
+    case sip_from_hash: return cls == sip_from_class;
+    case sip_to_hash: return cls == sip_to_class;
+    case sip_call_id_hash: return cls == sip_call_id_class;
+    case sip_cseq_hash: return cls == sip_cseq_class;
+    case sip_contact_hash: return cls == sip_contact_class;
+    case sip_content_length_hash: return cls == sip_content_length_class;
+    case sip_content_type_hash: return cls == sip_content_type_class;
+    case sip_expires_hash: return cls == sip_expires_class;
+    default: return false;
+    }
 }
 
 // Longest printed value kept; a longer one is left out.
@@ -81,12 +89,18 @@ constexpr size_t kHeaderValueLimit = 4095;
 
 bool IsOtherHeader(const msg_header_t* h, const msg_header_t* request, const msg_header_t* status) {
     const msg_hclass_t* cls = h->sh_class;
-    if (cls == sip_unknown_class)
+    if (!cls)
+        return false;
+    if (cls->hc_hash == sip_unknown_hash && cls == sip_unknown_class)
         return reinterpret_cast<const msg_unknown_t*>(h)->un_name != nullptr;
-    return cls && cls->hc_name && *cls->hc_name && !IsCoreHeader(cls) && h != request && h != status;
+    return cls->hc_name && *cls->hc_name && !IsCoreHeader(cls) && h != request && h != status;
 }
 
-void CollectOtherHeaders(msg_t* msg, KSipText& out) {
+bool NameAddrReadsBack(const msg_header_t* h);
+
+// False when a header of a known grammar holds what would not read back
+// once printed: the message is then refused as malformed.
+bool CollectOtherHeaders(msg_t* msg, KSipText& out) {
     msg_header_t** head = msg_chain_head(msg);
     const msg_header_t* const request = reinterpret_cast<msg_header_t*>(sip_object(msg)->sip_request);
     const msg_header_t* const status = reinterpret_cast<msg_header_t*>(sip_object(msg)->sip_status);
@@ -108,12 +122,15 @@ void CollectOtherHeaders(msg_t* msg, KSipText& out) {
         // Sofia's printers stop short of a small room without telling the
         // length they lacked: the value is printed in room for the longest
         // kept.
+        if (!NameAddrReadsBack(h))
+            return false;
         char value[kHeaderValueLimit + 1];
         const issize_t n = msg_header_field_e(value, sizeof value, h, 0);
         if (n < 0 || size_t(n) > kHeaderValueLimit)
             continue;
         out.headers.emplace_back(cls->hc_name, std::string_view(value, size_t(n)));
     }
+    return true;
 }
 
 // A set of characters, looked up by table (the checks below run over every
@@ -170,10 +187,102 @@ bool ValidHost(std::string_view host) {
     return !host.empty() && kHostChars.All(host);
 }
 
+// RFC 3966 3 telephone-subscriber, as Sofia keeps it (the user part of a
+// tel URI, escapes resolved, its parameters apart): a global number ("+"
+// then digits) or a local one (hex digits, '*', '#'), with the visual
+// separators, and a digit at least.
+bool TelephoneSubscriber(std::string_view number) {
+    static constexpr KChars kPhoneDigits = KChars::Alnum("-.()*#");
+    if (!number.empty() && number.front() == '+')
+        number.remove_prefix(1);
+    bool digit = false;
+    for (unsigned char c : number) {
+        if (isalpha(c) && !isxdigit(c))
+            return false;
+        digit = digit || isdigit(c);
+    }
+    return digit && kPhoneDigits.All(number);
+}
+
+bool ValidUri(std::string_view scheme, std::string_view user, std::string_view password,
+              std::string_view host, std::string_view params, std::string_view headers) {
+    if (!kSchemeChars.All(scheme) || !kUriParamChars.All(params) || !kUriHeaderChars.All(headers))
+        return false;
+    // RFC 3966: a tel URI names a number and no host (RFC 3261 19.1.6: a
+    // Request-URI the gateway places a call to).
+    if (scheme.size() == 3 && strncasecmp(scheme.data(), "tel", 3) == 0)
+        return host.empty() && password.empty() && TelephoneSubscriber(user);
+    return !scheme.empty() && ValidHost(host) && kUserChars.All(user) && kPasswordChars.All(password);
+}
+
 bool ValidUri(const KSipUri& uri) {
-    return !uri.scheme.empty() && ValidHost(uri.host) && kSchemeChars.All(uri.scheme) &&
-           kUserChars.All(uri.user) && kPasswordChars.All(uri.password) &&
-           kUriParamChars.All(uri.params) && kUriHeaderChars.All(uri.headers);
+    return ValidUri(uri.scheme, uri.user, uri.password, uri.host, uri.params, uri.headers);
+}
+
+std::string_view View(const char* text) {
+    return text ? std::string_view(text) : std::string_view();
+}
+
+// RFC 3261 25.1: a user part holds one character at least. The record
+// keeps "sip:@host" as no user and prints it without its '@', which reads
+// back as another URI when a parameter holds an '@'.
+bool WholeUserPart(const url_t* url) {
+    return !url->url_user || *url->url_user;
+}
+
+// RFC 3261 19.1.1: a SIP or SIPS URI has no path, and Sofia prints the path
+// of a URI without an authority run into its host ("z:a/b" as "z:ab"):
+// where Sofia prints a header, its URI keeps a path only after an
+// authority (http, https), in visible characters.
+bool PrintedWithItsPath(const url_t* url) {
+    return !url->url_path || ((url->url_type == url_http || url->url_type == url_https) &&
+                              kUriHeaderChars.All(url->url_path));
+}
+
+// A URI the record keeps in its own fields: with its scheme (one without is
+// printed with "sip:" in front), a user part that is not empty, and no path
+// (which the record does not keep).
+bool KeptUrl(const url_t* url) {
+    return url->url_scheme && WholeUserPart(url) && !url->url_path;
+}
+
+// A URI as Sofia read it: without a scheme it does not print back as read.
+bool ValidUrl(const url_t* url) {
+    return WholeUserPart(url) && PrintedWithItsPath(url) &&
+           ValidUri(View(url->url_scheme), View(url->url_user), View(url->url_password),
+                    View(url->url_host), View(url->url_params), View(url->url_headers));
+}
+
+bool ValidDisplay(std::string_view display) {
+    for (unsigned char c : display)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+// The display name and URI of a header of name-addr / addr-spec grammar
+// that the kit keeps as Sofia prints it (RFC 3261 20.30, 20.34; RFC 3515
+// 2.1; RFC 3892 3). Sofia reads a non-token display name (a non-ASCII byte
+// before the '<') as the start of an addr-spec, whose "URI" then holds the
+// '<': printed between angle brackets, that value reads back as nothing.
+bool NameAddrReadsBack(const msg_header_t* h) {
+    const msg_hclass_t* cls = h->sh_class;
+    const char* display = nullptr;
+    const url_t* url = nullptr;
+    if (cls == sip_refer_to_class) {
+        const auto* r = reinterpret_cast<const sip_refer_to_t*>(h);
+        display = r->r_display, url = r->r_url;
+    } else if (cls == sip_referred_by_class) {
+        const auto* b = reinterpret_cast<const sip_referred_by_t*>(h);
+        display = b->b_display, url = b->b_url;
+    } else if (cls == sip_route_class || cls == sip_record_route_class || cls == sip_path_class ||
+               cls == sip_service_route_class) {
+        const auto* r = reinterpret_cast<const sip_route_t*>(h);
+        display = r->r_display, url = r->r_url;
+    } else {
+        return true;
+    }
+    return ValidDisplay(View(display)) && ValidUrl(url);
 }
 
 bool Token(std::string_view text) {
@@ -274,21 +383,25 @@ bool ValidGenericParams(std::string_view params) {
     }
 }
 
-// RFC 3261 20.42: via-branch = "branch" EQUAL token, once. Sofia keeps the
-// last parameter named branch, with a value or without, and the kit prints
-// the kept branch and every other parameter: a bare, empty or second branch
-// would print into a Via that reads back with another branch.
-bool OneBranchWithValue(const msg_param_t* params) {
+// RFC 3261 20.42 via-branch and 19.3 tag-param: "branch" or "tag" EQUAL
+// token. Sofia keeps one parameter of the name, with a value or without,
+// and the kit prints the kept one and every other parameter but those of
+// the name with a value: a bare or empty one would print into a header
+// that reads back with another. A Via names its branch once; a second tag
+// of a value (seen from peers that append their tag again) prints as the
+// one kept.
+bool ValuedParam(const msg_param_t* params, std::string_view name, bool once) {
     int named = 0;
     bool valued = true;
     for (; params && *params; ++params) {
         const char* p = *params;
-        if (strncasecmp(p, "branch", 6) != 0 || (p[6] != '\0' && p[6] != '='))
+        const size_t n = name.size();
+        if (strncasecmp(p, name.data(), n) != 0 || (p[n] != '\0' && p[n] != '='))
             continue;
         ++named;
-        valued = valued && p[6] == '=' && p[7] != '\0';
+        valued = valued && p[n] == '=' && p[n + 1] != '\0';
     }
-    return named <= 1 && valued;
+    return (named <= 1 || !once) && valued;
 }
 
 bool ValidVia(const KSipVia& v) {
@@ -297,10 +410,7 @@ bool ValidVia(const KSipVia& v) {
 }
 
 bool ValidAddress(const KSipAddress& a) {
-    for (unsigned char c : a.display)
-        if (c < 0x20 || c == 0x7F)
-            return false;
-    return ValidUri(a.uri) && kTagChars.All(a.tag) && ValidGenericParams(a.params);
+    return ValidDisplay(a.display) && ValidUri(a.uri) && kTagChars.All(a.tag) && ValidGenericParams(a.params);
 }
 
 void AppendHeader(std::string& out, const char* name, const std::string& value) {
@@ -308,6 +418,45 @@ void AppendHeader(std::string& out, const char* name, const std::string& value) 
     out += ": ";
     out += value;
     out += "\r\n";
+}
+
+// Sofia's msg_make, with room for the message's records in one block of its
+// home: msg_make's own room holds little more than the text, which leaves
+// most header records one heap block each.
+msg_t* MakeMessage(const uint8_t* data, size_t size) {
+    msg_t* msg = msg_create(sip_default_mclass(), 0);
+    if (!msg)
+        return nullptr;
+    su_home_preload(msg_home(msg), 1, 3 * size + 2048);
+    msg_iovec_t iovec[2];
+    if (msg_recv_iovec(msg, iovec, 2, size, 1) != 1 || iovec[0].mv_len != size) {
+        msg_destroy(msg);
+        return msg_make(sip_default_mclass(), 0, data, issize_t(size));
+    }
+    memcpy(iovec[0].mv_base, data, size);
+    msg_recv_commit(msg, size, 1);
+    if (msg_extract(msg) < 0)
+        sip_object(msg)->sip_flags |= MSG_FLG_ERROR;
+    return msg;
+}
+
+// The record emptied in place for the next message (no empty record built
+// and moved in): what the read fills whole (a URI, an address) is left to
+// it, its vectors and strings keep their room.
+void Reset(KSipText& t) {
+    t.method.clear();
+    t.status = 0;
+    t.phrase.clear();
+    t.via.clear();
+    t.maxForwards = -1;
+    t.callId.clear();
+    t.cseq = 0;
+    t.cseqMethod.clear();
+    t.contact.clear();
+    t.expires = -1;
+    t.headers.clear();
+    t.contentType.clear();
+    t.body.clear();
 }
 
 }  // namespace
@@ -335,7 +484,9 @@ std::string KSipUri::Text() const {
         out += user;
         if (!password.empty())
             Append(out, ":", password);
-        out += '@';
+        // A tel URI is its number alone.
+        if (!host.empty())
+            out += '@';
     }
     out += host;
     if (port)
@@ -416,24 +567,25 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
         *answerable = false;
     if (size == 0)
         return false;
-    msg_t* msg = msg_make(sip_default_mclass(), 0, data, issize_t(size));
+    msg_t* msg = MakeMessage(data, size);
     if (!msg)
         return false;
     sip_t* sip = sip_object(msg);
     bool ok = sip && (sip->sip_request || sip->sip_status);
     if (ok) {
-        out = KSipText{};
+        Reset(out);
         out.request = sip->sip_request != nullptr;
         if (out.request) {
             Set(out.method, sip->sip_request->rq_method_name);
             FillUri(out.uri, sip->sip_request->rq_url);
         } else {
+            out.uri = KSipUri{};
             out.status = sip->sip_status->st_status;
             Set(out.phrase, sip->sip_status->st_phrase);
         }
-        // A URI without a scheme is printed with "sip:" in front, which
-        // reads back otherwise: the Request-URI, From and To must have one.
-        bool schemed = !out.request || sip->sip_request->rq_url->url_scheme;
+        // The Request-URI, From, To and Contacts are URIs the record keeps
+        // whole.
+        bool addressesKept = !out.request || KeptUrl(sip->sip_request->rq_url);
         bool viaClean = true;
         for (sip_via_t* v = sip->sip_via; v; v = v->v_next) {
             KSipVia& via = out.via.emplace_back();
@@ -445,18 +597,26 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
             via.port = v->v_port ? uint16_t(atoi(v->v_port)) : 0;
             Set(via.branch, v->v_branch);
             Join(via.params, v->v_params, "branch=");
-            viaClean = viaClean && ValidVia(via) && OneBranchWithValue(v->v_params);
+            viaClean = viaClean && ValidVia(via) && ValuedParam(v->v_params, "branch", true);
         }
-        if (sip->sip_max_forwards)
+        // RFC 3261 20.22: Max-Forwards counts down from 255 at most; a
+        // larger value is read as if the header were absent (RFC 4475
+        // 3.1.2.7), not kept as a count the record does not print.
+        if (sip->sip_max_forwards && sip->sip_max_forwards->mf_count <= 255)
             out.maxForwards = int(sip->sip_max_forwards->mf_count);
         for (const sip_addr_t* a : {sip->sip_from, sip->sip_to})
-            schemed = schemed && (!a || a->a_url->url_scheme);
+            addressesKept =
+                addressesKept && (!a || (KeptUrl(a->a_url) && ValuedParam(a->a_params, "tag", false)));
         if (sip->sip_from)
             FillAddr(out.from, sip->sip_from->a_display, sip->sip_from->a_url, sip->sip_from->a_params,
                      sip->sip_from->a_tag);
+        else
+            out.from = KSipAddress{};
         if (sip->sip_to)
             FillAddr(out.to, sip->sip_to->a_display, sip->sip_to->a_url, sip->sip_to->a_params,
                      sip->sip_to->a_tag);
+        else
+            out.to = KSipAddress{};
         if (sip->sip_call_id)
             Set(out.callId, sip->sip_call_id->i_id);
         if (sip->sip_cseq) {
@@ -466,12 +626,15 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
         // RFC 3261 20.10: a Contact is "*" or a URI with its scheme.
         bool contactsNamed = true;
         for (sip_contact_t* c = sip->sip_contact; c; c = c->m_next) {
-            contactsNamed = contactsNamed && (c->m_url->url_type == url_any || c->m_url->url_scheme);
+            contactsNamed = contactsNamed && (c->m_url->url_type == url_any || KeptUrl(c->m_url));
             FillAddr(out.contact.emplace_back(), c->m_display, c->m_url, c->m_params, nullptr);
         }
+        // A delta beyond what the record holds (68 years) is kept as that.
         if (sip->sip_expires)
-            out.expires = int(sip->sip_expires->ex_delta);
-        if (sip->sip_content_type) {
+            out.expires = int(std::min<unsigned long>(sip->sip_expires->ex_delta, INT_MAX));
+        // The type of a body, kept with the body: one of no body (a
+        // Content-Length of 0) is not printed, so it would not read back.
+        if (sip->sip_content_type && sip->sip_payload && sip->sip_payload->pl_len) {
             // With its parameters: a multipart boundary, the SIP-I version.
             Set(out.contentType, sip->sip_content_type->c_type);
             for (msg_param_t const* p = sip->sip_content_type->c_params; p && *p; ++p) {
@@ -481,7 +644,7 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
         }
         if (sip->sip_payload)
             out.body.assign(sip->sip_payload->pl_data, sip->sip_payload->pl_len);
-        CollectOtherHeaders(msg, out);
+        const bool othersRead = CollectOtherHeaders(msg, out);
         const bool core = (sip->sip_via || withoutVia) && sip->sip_from && sip->sip_to && sip->sip_call_id &&
                           sip->sip_cseq;
         // RFC 3261 8.2.2: a request whose Via tells where answers go gets its
@@ -489,14 +652,14 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
         // sender's transaction would wait for its timeout.
         if (answerable)
             *answerable = out.request && (sip->sip_via || withoutVia);
-        bool clean = schemed && viaClean && ValidCallId(out.callId) && ValidAddress(out.from) && ValidAddress(out.to) && Token(out.cseqMethod) &&
+        bool clean = addressesKept && viaClean && ValidCallId(out.callId) && ValidAddress(out.from) && ValidAddress(out.to) && Token(out.cseqMethod) &&
                      CSeqReadsBack(out.cseq, out.cseqMethod) &&
                      (out.request ? ValidUri(out.uri) && Token(out.method) && out.method == out.cseqMethod
                                   : Phrase(out.phrase) && out.status >= 100 && out.status <= 699);
         clean = clean && contactsNamed;
         for (const KSipAddress& c : out.contact)
             clean = clean && ValidAddress(c);
-        ok = core && clean && !sip->sip_error;
+        ok = core && clean && othersRead && !sip->sip_error;
     }
     msg_destroy(msg);
     return ok;

@@ -9,6 +9,7 @@
 
 namespace sipkit {
 
+// A tel URI (RFC 3966) keeps its number in `user` and has no host.
 struct KSipUri {
     std::string scheme = "sip";
     std::string user;

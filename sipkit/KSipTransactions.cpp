@@ -275,18 +275,6 @@ private:
                 Send(route, ResponseText(sip, 400, "Bad Request", NewTag()));
             return;
         }
-        // Session control reads the SIP entity's print of the message: one
-        // whose print does not read again (Sofia takes a Refer-To of a
-        // non-ASCII byte before its '<' and prints it in a form it refuses)
-        // would reach nobody, and its transaction would wait for ever.
-        if (!ReadsBack(sip)) {
-            Log(klNotice, "SIP: message from %s:%d that does not read back once printed, %s",
-                route.addr.Text().c_str(), route.addr.port,
-                sip.request ? "answered 400" : "dropped");
-            if (sip.request)
-                Send(route, ResponseText(sip, 400, "Bad Request", NewTag()));
-            return;
-        }
         if (const char* refusal = TransportRefusal(route, text + lead, size - lead)) {
             Log(klNotice, "SIP: %s from %s:%d %s", refusal, route.addr.Text().c_str(),
                 route.addr.port,
@@ -302,13 +290,6 @@ private:
             IncomingRequest(ua, route, sip);
         else
             IncomingResponse(sip);
-    }
-
-    static bool ReadsBack(const KSipText& sip) {
-        const std::string printed = sip.Print();
-        KSipText again;
-        return ParseSipText(reinterpret_cast<const uint8_t*>(printed.data()), printed.size(),
-                            again);
     }
 
     // RFC 3261 8.2.1: a request of a method nobody here knows gets 501, also

@@ -89,6 +89,12 @@ TEST(KSipTorture, CallIdAndAddressParametersFollowTheGrammar) {
         {"From: <sip:a@example.com>;p=a\"b;tag=1", false},         // DQUOTE in a token
         {"From: <sip:a@example.com>;p=a,b;tag=1", false},
         {"From: <sip:a@example.com>;p=;tag=1", false},             // EQUAL needs a value
+        {"From: <sip:@example.com>;tag=1", false},                 // an empty user part
+        {"From: <sip:@example.com;p@q>;tag=1", false},
+        {"From: <sip:a@example.com/x>;tag=1", false},              // no path in a SIP URI
+        {"From: <sip:a@example.com>;tag=1;tag", false},            // a tag has a value
+        {"From: <sip:a@example.com>;tag=;tag=1", false},
+        {"From: <sip:a@example.com>;tag=1;tag=1", true},           // the tag appended again
     };
     for (const Case& c : cases) {
         const std::string line = c.header;
@@ -108,6 +114,148 @@ TEST(KSipTorture, CallIdAndAddressParametersFollowTheGrammar) {
         ASSERT_TRUE(Parses(sip.Print(), again)) << line;
         EXPECT_EQ(again.callId, sip.callId) << line;
         EXPECT_EQ(again.from.params, sip.from.params) << line;
+    }
+}
+
+// Headers of name-addr grammar kept as Sofia prints them: a display name
+// that is no token nor quoted-string before the '<' is refused with the
+// message, never kept in a print that reads back as nothing; what is kept
+// reads back the same.
+TEST(KSipTorture, NameAddrHeadersReadBackOrTheMessageIsRefused) {
+    const struct {
+        const char* header;
+        bool parses;
+    } kCases[] = {
+        {"Refer-To:\xE9<sip:2000@192.0.2.2:5070?Foo=bar>", false},
+        {"Refer-To: \xC3\xA9<sip:2000@192.0.2.2:5070?Foo=bar>", false},
+        {"Refer-To: \xC3\xA9 <sip:2000@192.0.2.2>", false},
+        {"Refer-To: \"\xC3\xA9\" <sip:2000@192.0.2.2:5070?Foo=bar>", true},
+        {"Refer-To: <sip:2000@192.0.2.2:5070?Foo=bar>;x=1", true},
+        {"Refer-To: sip:2000@192.0.2.2", true},
+        {"Referred-By: \xE9<sip:a@192.0.2.2?Foo=bar>", false},
+        {"Referred-By: Alice <sip:a@192.0.2.2>;cid=\"x@y\"", true},
+        {"Route: \xE9<sip:p@192.0.2.3;lr?Foo=bar>", false},
+        {"Record-Route: <sip:p@192.0.2.3;lr>, <sip:q@192.0.2.4;lr>", true},
+        // A path Sofia prints run into the host; one after an authority.
+        {"Path: z:SIP/BB\xC6\xBD", false},
+        {"Route: <sip:p@192.0.2.3/x;lr>", false},
+        {"Refer-To: <http://192.0.2.5/doc/a.html>", true},
+    };
+    for (const auto& c : kCases) {
+        const std::string text = std::string("REFER sip:x@example.com SIP/2.0\r\n"
+                                             "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKna\r\n"
+                                             "From: <sip:a@example.com>;tag=1\r\nTo: <sip:x@example.com>\r\n"
+                                             "Call-ID: na@example.com\r\nCSeq: 1 REFER\r\n") +
+                                 c.header + "\r\nContent-Length: 0\r\n\r\n";
+        KSipText sip;
+        bool answerable = false;
+        EXPECT_EQ(ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), sip,
+                               &answerable),
+                  c.parses)
+            << c.header;
+        EXPECT_TRUE(answerable) << c.header << ": refused with a response";
+        if (!c.parses)
+            continue;
+        KSipText again;
+        ASSERT_TRUE(Parses(sip.Print(), again)) << c.header;
+        EXPECT_EQ(again.headers, sip.headers) << c.header;
+    }
+}
+
+// The Content-Type is the type of the body the record keeps: without a
+// body (a Content-Length of 0, whatever bytes follow) there is none to keep.
+TEST(KSipTorture, TheContentTypeIsKeptWithItsBody) {
+    const struct {
+        const char* lines;  // Content-Type, Content-Length and the bytes after the blank line
+        const char* type;
+        const char* body;
+    } kCases[] = {
+        {"Content-Type: application/sdp\r\nContent-Length: 4\r\n\r\nv=0\n", "application/sdp", "v=0\n"},
+        {"Content-Type: application/sdp\r\nContent-Length: 0\r\n\r\nv=0\n", "", ""},
+        {"Content-Type: application/sdp\r\nContent-Length: 0\r\n\r\n", "", ""},
+        {"Content-Type: multipart/mixed;boundary=b1\r\nContent-Length: 2\r\n\r\nab", "multipart/mixed;boundary=b1",
+         "ab"},
+    };
+    for (const auto& c : kCases) {
+        const std::string text = std::string("INVITE sip:x@example.com SIP/2.0\r\n"
+                                             "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKct\r\n"
+                                             "From: <sip:a@example.com>;tag=1\r\nTo: <sip:x@example.com>\r\n"
+                                             "Call-ID: ct@example.com\r\nCSeq: 1 INVITE\r\n") +
+                                 c.lines;
+        KSipText sip;
+        ASSERT_TRUE(Parses(text, sip)) << c.lines;
+        EXPECT_EQ(sip.contentType, c.type) << c.lines;
+        EXPECT_EQ(sip.body, c.body) << c.lines;
+        KSipText again;
+        ASSERT_TRUE(Parses(sip.Print(), again)) << c.lines;
+        EXPECT_EQ(again.contentType, sip.contentType) << c.lines;
+        EXPECT_EQ(again.body, sip.body) << c.lines;
+    }
+}
+
+// A record read into again holds the new message alone, as a fresh one
+// does: nothing of the one before (its Request-URI, second Via, Contacts,
+// Expires, headers, body) is left in it.
+TEST(KSipTorture, ARecordReadIntoAgainHoldsOnlyTheNewMessage) {
+    const std::string invite =
+        "INVITE sip:x@example.com;user=phone SIP/2.0\r\n"
+        "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKr1;rport\r\nVia: SIP/2.0/TCP 192.0.2.9\r\n"
+        "Max-Forwards: 70\r\nFrom: \"A\" <sip:a@example.com>;tag=1\r\nTo: <sip:x@example.com>;tag=2\r\n"
+        "Call-ID: r1@example.com\r\nCSeq: 1 INVITE\r\nContact: <sip:a@192.0.2.1>;expires=60\r\n"
+        "Expires: 30\r\nSupported: timer\r\nX-Any: thing\r\nContent-Type: application/sdp\r\n"
+        "Content-Length: 4\r\n\r\nv=0\n";
+    const std::string response = "SIP/2.0 180 Ringing\r\nVia: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKr2\r\n"
+                                 "From: <sip:b@example.com>;tag=3\r\nTo: <sip:y@example.com>\r\n"
+                                 "Call-ID: r2@example.com\r\nCSeq: 2 INVITE\r\nContent-Length: 0\r\n\r\n";
+    // Without Via: session control's reading of the SIP entity's print.
+    const std::string bare = "OPTIONS sip:z@example.com SIP/2.0\r\nCall-ID: r3\r\nCSeq: 3 OPTIONS\r\n"
+                             "From: <sip:c@example.com>\r\nTo: <sip:z@example.com>\r\nContent-Length: 0\r\n\r\n";
+    const std::string* const kOrders[][2] = {
+        {&invite, &response}, {&response, &invite}, {&invite, &bare}, {&invite, &invite}};
+    for (const auto& order : kOrders) {
+        KSipText reused, fresh;
+        ASSERT_TRUE(ParseSipText(reinterpret_cast<const uint8_t*>(order[0]->data()), order[0]->size(), reused,
+                                 nullptr, true));
+        ASSERT_TRUE(ParseSipText(reinterpret_cast<const uint8_t*>(order[1]->data()), order[1]->size(), reused,
+                                 nullptr, true));
+        ASSERT_TRUE(ParseSipText(reinterpret_cast<const uint8_t*>(order[1]->data()), order[1]->size(), fresh,
+                                 nullptr, true));
+        SCOPED_TRACE(order[1]->substr(0, order[1]->find('\r')));
+        EXPECT_EQ(reused.Print(), fresh.Print());
+        EXPECT_EQ(reused.uri.Text(), fresh.uri.Text());
+        EXPECT_EQ(reused.headers, fresh.headers);
+        EXPECT_EQ(reused.contentType, fresh.contentType);
+        EXPECT_EQ(reused.status, fresh.status);
+    }
+}
+
+// RFC 4475 3.1.2.7: a Max-Forwards above 255 is read as absent, an Expires
+// beyond the record's room as the longest it holds; either way what is
+// kept reads back the same.
+TEST(KSipTorture, ScalarsOutOfRangeAreKeptInAFormThatReadsBack) {
+    const struct {
+        const char* lines;
+        int maxForwards;
+        int expires;
+    } kCases[] = {
+        {"Max-Forwards: 255\r\nExpires: 2147483647", 255, 2147483647},
+        {"Max-Forwards: 256\r\nExpires: 3000000000", -1, 2147483647},
+        {"Max-Forwards: 3166666665\r\nExpires: 0", -1, 0},
+    };
+    for (const auto& c : kCases) {
+        const std::string text = std::string("REGISTER sip:example.com SIP/2.0\r\n"
+                                             "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKsc\r\n"
+                                             "From: <sip:a@example.com>;tag=1\r\nTo: <sip:a@example.com>\r\n"
+                                             "Call-ID: sc@example.com\r\nCSeq: 1 REGISTER\r\n") +
+                                 c.lines + "\r\nContent-Length: 0\r\n\r\n";
+        KSipText sip;
+        ASSERT_TRUE(Parses(text, sip)) << c.lines;
+        EXPECT_EQ(sip.maxForwards, c.maxForwards) << c.lines;
+        EXPECT_EQ(sip.expires, c.expires) << c.lines;
+        KSipText again;
+        ASSERT_TRUE(Parses(sip.Print(), again)) << c.lines;
+        EXPECT_EQ(again.maxForwards, sip.maxForwards) << c.lines;
+        EXPECT_EQ(again.expires, sip.expires) << c.lines;
     }
 }
 
