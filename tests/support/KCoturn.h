@@ -21,8 +21,9 @@ public:
     static bool Installed() { return access("/usr/bin/turnserver", X_OK) == 0; }
 
     // Starts the server and returns at once: a request sent before it
-    // listens is retransmitted by the client.
-    KCoturn() { Start(); }
+    // listens is retransmitted by the client. `firstPort` (a test of this
+    // class) replaces the free port of the first start.
+    explicit KCoturn(uint16_t firstPort = 0) { Start(firstPort); }
     ~KCoturn() { Stop(); }
 
     // Waits (bounded) until the server says that its UDP listener is open
@@ -60,8 +61,8 @@ private:
     // Each run of libnice's client sends three requests over 2 s.
     static constexpr int kBindingRuns = 5;
 
-    void Start() {
-        port = FreeUdpPort();
+    void Start(uint16_t given = 0) {
+        port = given ? given : FreeUdpPort();
         // Verbose for the line that tells the UDP listener is open; without
         // TCP listeners, since coturn binds those first and keeps retrying
         // while one is taken (the free port was free for UDP only), never
