@@ -81,8 +81,11 @@ public:
                             {"MinRtp", std::to_string(firstRtp)},
                             {"MaxRtp", std::to_string(firstRtp + 2)},
                             {"ListenPort", std::to_string(sipPort)},
-                            {"ListenPortTcp", std::to_string(KLoopbackServer::FreePort())},
-                            {"ListenPortTls", std::to_string(KLoopbackServer::FreePort())},
+                            // SIP over UDP only: a TCP port chosen free may be
+                            // taken by another program before the gateway
+                            // listens on it, and 0 leaves it unopened.
+                            {"ListenPortTcp", "0"},
+                            {"ListenPortTls", "0"},
                             {"SipInterface", "[127.0.0.1]"},
                             {"RtpInterface", "[127.0.0.1]"},
                             {"Codecs", "[G711A]"}},
@@ -158,7 +161,7 @@ protected:
             if (!vx9test::KCoturn::Installed())
                 GTEST_SKIP() << "coturn's turnserver is not installed (package coturn)";
             coturn = std::make_unique<vx9test::KCoturn>();
-            ASSERT_TRUE(coturn->Ready()) << "coturn did not answer a STUN binding";
+            ASSERT_TRUE(coturn->Ready()) << "coturn did not answer a STUN binding\n" << coturn->Output();
         }
         caller.Start();
         ASSERT_FALSE(HasFatalFailure());

@@ -111,16 +111,24 @@ public:
     // True once the child's standard output holds the text, waiting at most
     // waitMs; false also when the output ended without it.
     bool WaitForOutput(const std::string& text, int waitMs = kWaitMs) {
+        return WaitForAnyOutput({text}, waitMs) == 0;
+    }
+    // The index of the first of the texts that the child's standard output
+    // holds, waiting at most waitMs for one of them; -1 when none came in
+    // time or the output ended without them.
+    int WaitForAnyOutput(const std::vector<std::string>& texts, int waitMs = kWaitMs) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        while (out.find(text) == std::string::npos) {
+        for (;;) {
+            for (size_t i = 0; i < texts.size(); ++i)
+                if (out.find(texts[i]) != std::string::npos)
+                    return int(i);
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             pollfd ready{output, POLLIN, 0};
             if (output == -1 || left.count() <= 0 || poll(&ready, 1, int(left.count())) <= 0)
-                return false;
+                return -1;
             Drain(ready, output, out);
         }
-        return true;
     }
 
     // What the child wrote; complete once Wait has returned its status.
