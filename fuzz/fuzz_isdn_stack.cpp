@@ -9,6 +9,14 @@
 // and leaves no work behind it (only its timers keep their thread, on the
 // virtual clock). A read or write outside what the stack was given is a
 // sanitizer report.
+//
+// Each input ends with nothing of it left for the next: the records queued
+// are served until the stack is still, the user's channel map forgets the
+// dropped calls, and the log manager's reload link goes to a log server that
+// never speaks (FuzzQuietLogServer.h) instead of a thread that tries to
+// reach one every few seconds while inputs run. Either left allocations of
+// one input to be freed in the next, and libFuzzer turned its leak check
+// after each input off.
 
 #include <atomic>
 #include <cstdio>
@@ -18,6 +26,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "FuzzQuietLogServer.h"
 #include "KIsdn/Q931/Q931Mgr.h"
 #include "KIsdn/Q931Requests.h"
 #include "KIsdn/tests/KIsdnHarness.h"
@@ -34,6 +43,8 @@ using isdntest::KIsdnHarness;
 constexpr int kNai = 0;
 constexpr unsigned int kMaxSteps = 64;
 constexpr unsigned int kPatienceMs = 10000;
+// Far more than the frames an input's steps can make the stack send.
+constexpr unsigned int kMaxSettleRounds = 4096;
 
 // One stack for the whole process: it starts once and is taken down at exit
 // while virtual time moves on, since its timers' thread sleeps on that clock.
@@ -65,6 +76,7 @@ void TakeDown() {
 
 Stack& TheStack() {
     if (!gStack) {
+        fuzz::KQuietLogServerLink::Install();
         IsdnThread_setOwnThread(false);
         gStack = new Stack;
         if (gStack->isdn.Start() != 1)
@@ -75,11 +87,21 @@ Stack& TheStack() {
 }
 
 // What the stack sent is confirmed, what it reported is dropped; call ids
-// of incoming calls are kept for the requests.
+// of incoming calls are kept for the requests. The records queued are
+// served until the stack is still: a confirmation queues a record, which
+// may send the next frame, and one left queued at an input's end was
+// served (and freed) in the next input.
 void Settle(Stack& stack) {
-    IsdnThread_serveQueued();
-    while (stack.isdn.frames.Wait(0))
-        stack.isdn.ConfirmFrame(kNai);
+    for (unsigned int round = 0; round < kMaxSettleRounds; ++round) {
+        IsdnThread_serveQueued();
+        bool confirmed = false;
+        while (stack.isdn.frames.Wait(0)) {
+            stack.isdn.ConfirmFrame(kNai);
+            confirmed = true;
+        }
+        if (!confirmed)
+            break;
+    }
     while (auto indication = stack.isdn.indications.Wait(0))
         if (indication->type == Q931_SETUP_IND) {
             stack.held.push_back(indication->callId);
@@ -225,5 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Q931Mgr_releaseCallId(callId);
     stack.held.clear();
     Settle(stack);
+    // The dropped calls' B channels, which the user's map would keep.
+    stack.isdn.channels.clear();
     return 0;
 }

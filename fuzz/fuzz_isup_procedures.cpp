@@ -19,6 +19,15 @@
 // Invariants: the message thread handles every step within 10 s; what
 // ISUP delivers to the application side is a message of one of its
 // circuits. Anything else is a sanitizer report.
+//
+// Each input ends as it began, with new circuit groups in their first
+// state: after its steps the groups are taken out (a configuration without
+// them) and made again, which stops their timers and drops the messages
+// they kept (a group's saved message, a circuit's current message, the
+// reset's restore record). A reload of the same configuration keeps its
+// groups as they are, so those passed to the next input, which then freed
+// more or less than it allocated as it went, and libFuzzer turned its leak
+// check after each input off.
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +60,10 @@ const char* kConfiguration =
     "    - G2: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 0, Link: 1, "
     "BaseCIC: 33, TimeslotMap: 0xFFFEFFFE}\n"
     "  Timers: {T7: 30000}\n";
+// The same point codes without circuit groups.
+const char* kNoGroups =
+    "PointCodes:\n  - A: [1, 2, 3]\n  - B: [2, 100, 5]\n"
+    "Isup:\n  CircuitGroups: []\n";
 
 // The types that the procedures act on.
 const SS7Message kTypes[] = {
@@ -76,9 +89,11 @@ int Delivered(SS7_DATA& data);
 struct Stack {
     ss7test::KManualTimers timers;
     std::unique_ptr<config::Kss7> section = ss7test::Section(kConfiguration);
+    std::unique_ptr<config::Kss7> noGroups = ss7test::Section(kNoGroups);
     SS7 stack;
     ISUPManager manager;
     const KPointCode pointB{"B", 2, 100, 5};
+    bool takingOut = false;
 
     Stack() {
         gStack = this;
@@ -96,14 +111,31 @@ int Delivered(SS7_DATA& data) {
         const auto* message = static_cast<const ISUPMessage*>(data.data);
         if (!message) Fail("a delivery without its message");
         const ISUPCircuit* circuit = message->GetCircuit();
-        if (circuit && gStack->manager.GetCircuit(circuit->GetId()) != circuit)
+        // The groups taken out between inputs release their calls from
+        // circuits that have already left ISUP's table.
+        if (circuit && !gStack->takingOut &&
+            gStack->manager.GetCircuit(circuit->GetId()) != circuit)
             Fail("a delivery for a circuit that is not ISUP's");
     }
     return 0;
 }
 
+// New circuit groups, nothing of the last ones' left.
+void Reset(Stack& s) {
+    s.takingOut = true;
+    s.stack.LoadAndCheckConfigs(*s.noGroups);
+    s.Settle();
+    s.takingOut = false;
+    s.stack.LoadAndCheckConfigs(*s.section);
+    s.Settle();
+}
+
 Stack& TheStack() {
-    static Stack* stack = new Stack;
+    static Stack* stack = [] {
+        auto* made = new Stack;
+        Reset(*made);
+        return made;
+    }();
     return *stack;
 }
 
@@ -159,9 +191,6 @@ uint8_t PickType(uint8_t op, uint8_t byte) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Stack& s = TheStack();
     fuzz::FuzzInput input(data, size);
-    // Every input starts from idle circuits and no pending timer of theirs.
-    s.stack.LoadAndCheckConfigs(*s.section);
-    s.Settle();
     for (unsigned step = 0; step < kMaxSteps && input.Left() > 0; ++step) {
         const uint8_t op = input.Byte();
         switch (op % 4) {
@@ -186,5 +215,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         s.Settle();
     }
+    Reset(s);
     return 0;
 }

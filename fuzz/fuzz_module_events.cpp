@@ -17,6 +17,9 @@
 // virtual clock, and an input that left such a timer armed moves the clock
 // past it and waits for the timer pass. And the channels' log lines wait in
 // the log writers until their own flush: the writers are flushed at the end.
+// The log manager's reload link goes to a log server that never speaks
+// (FuzzQuietLogServer.h), so that its thread stops trying to connect while
+// inputs run.
 
 #include <cstdlib>
 #include <exception>
@@ -25,6 +28,7 @@
 
 #include "FuzzInput.h"
 #include "FuzzModule.h"
+#include "FuzzQuietLogServer.h"
 #include "ROzozi/KEnvelope.h"
 #include "ROzozi/KLogManager.h"
 #include "ROzozi/TimerManager.h"
@@ -42,6 +46,7 @@ uint64_t delivered = 0;
 
 KRivizDevice& Module() {
     static KRivizDevice& device = [] () -> KRivizDevice& {
+        fuzz::KQuietLogServerLink::Install();
         rozozi::test::ProgramClock();
         KRivizDevice& made = fuzz::KFuzzModule::Device();
         baseTimers = TimerManager::ArmedTimers();

@@ -35,8 +35,6 @@ constexpr int kApiAnswerSize = 2048;
 // The shortest round of connection attempts: vx9Start paces itself, but
 // one that fails at once (a connection time-out of 0) would spin.
 constexpr auto kMinimumAttempt = std::chrono::milliseconds(500);
-// How long a stop waits for a connection attempt in progress.
-constexpr auto kApiThreadStopWait = std::chrono::milliseconds(5000);
 
 bool StartsWith(const kstring& text, const char* prefix) {
     return text.compare(0, strlen(prefix), prefix) == 0;
@@ -58,18 +56,11 @@ public:
     void UpdateDeviceCache() override { snmp::tree::Tree().UpdateDeviceCache(); }
 };
 
-// Checks of the agent's end at a stop, each after this pause.
-constexpr int kAgentStopChecks = 3;
-constexpr auto kAgentStopPause = std::chrono::milliseconds(100);
-// A failed start waits this long for the agent's end: it comes within one
-// receive slice, or after the agent's bind attempts.
-constexpr auto kAgentEndAfterFailedStart = std::chrono::seconds(5);
-
-// The end of the API connection thread, which a stop waits for a while.
+// The stop of the API connection thread, which wakes its pause between
+// connection attempts.
 struct ApiThreadState {
     std::mutex mutex;
     std::condition_variable changed;
-    bool running = false;
 };
 
 ApiThreadState& ThreadState() {
@@ -97,12 +88,12 @@ InfoHub::InfoHub() : KServerSocket(true), mib(std::make_shared<TreeMib>()) {}
 
 InfoHub::~InfoHub() {
     if (apiThread.joinable())
-        apiThread.detach();
+        apiThread.join();
 }
 
 InfoHub* InfoHub::Instance() {
-    // Never destroyed: the detached threads of a stop that did not wait for
-    // them may still reach it while the process ends.
+    // Never destroyed: the listener's connection threads may still reach it
+    // while the process ends.
     static InfoHub* instance = new InfoHub();
     return instance;
 }
@@ -138,62 +129,31 @@ void InfoHub::Run() {
     try {
         Listen(where, uint16_t(network->VX9QueryPort), false);
     } catch (...) {
-        snmp::KSnmpServer* agent = snmp::KSnmpServer::Instance();
-        agent->Stop();
-        const auto end = std::chrono::steady_clock::now() + kAgentEndAfterFailedStart;
-        while (!agent->IsStopped() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        snmp::KSnmpServer::Instance()->Stop();
         throw;
     }
-    {
-        std::lock_guard<std::mutex> hold(ThreadState().mutex);
-        ThreadState().running = true;
-    }
-    apiThread = std::thread([this] {
-        vx9StartThread(nullptr);
-        std::lock_guard<std::mutex> hold(ThreadState().mutex);
-        ThreadState().running = false;
-        ThreadState().changed.notify_all();
-    });
+    apiThread = std::thread([this] { vx9StartThread(nullptr); });
 }
 
 void InfoHub::Stop() {
     Logger().Info("QueryServer is shutting down");
-    StopAgent();
+    snmp::KSnmpServer::Instance()->Stop();
     {
         std::lock_guard<std::mutex> hold(ThreadState().mutex);
         stopping = true;
         ThreadState().changed.notify_all();
     }
     KServerSocket::Stop();
-    {
-        // A connection attempt in progress ends by itself; it is waited for
-        // a while so that it does not outlive a stop that tests repeat.
-        std::unique_lock<std::mutex> hold(ThreadState().mutex);
-        const bool ended = ThreadState().changed.wait_for(hold, kApiThreadStopWait,
-                                                          [] { return !ThreadState().running; });
-        hold.unlock();
-        if (ended && apiThread.joinable())
-            apiThread.join();
-        else if (apiThread.joinable())
-            apiThread.detach();
-    }
+    // Joined, never left behind: the stop wakes the pause between attempts,
+    // and an attempt in progress, which the client library's functions
+    // cannot interrupt, ends within its connection time-out
+    // (ConnectionTimeout), which bounds the stop.
+    if (apiThread.joinable())
+        apiThread.join();
     if (connected) {
         vx9Stop();
         connected = false;
     }
-}
-
-void InfoHub::StopAgent() {
-    snmp::KSnmpServer* agent = snmp::KSnmpServer::Instance();
-    agent->Stop();
-    for (int left = kAgentStopChecks; left > 0; --left) {
-        std::this_thread::sleep_for(kAgentStopPause);
-        if (agent->IsStopped())
-            return;
-        Logger().Notice("SNMP thread is still running [%d]", left);
-    }
-    Logger().Notice("SNMP thread didn't stopped, leaving it behind!");
 }
 
 // ---- API connection -----------------------------------------------------------

@@ -111,8 +111,6 @@ private:
     // True once vx9Start succeeded; false when a stop ended the attempts.
     bool ConnectToApi();
     void RefreshDeviceCache();
-    // Stops the SNMP agent and waits a little for its thread.
-    void StopAgent();
     int BlockLink(int device, int link);
     int ChannelTotal(int device, const rozozi::kstring& field, rozozi::kstring& answer);
 

@@ -1,5 +1,10 @@
 #include "Tools/InfoHub/SnmpServer.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -21,8 +26,9 @@ namespace {
 
 constexpr int kBindAttempts = 3;
 constexpr auto kBindPause = std::chrono::milliseconds(250);
-// The receive looks at the running flag this often.
-constexpr uint32_t kReceiveSliceMs = 100;
+// The receive looks at the running flag this often; a stop wakes it at
+// once anyway.
+constexpr int kReceiveSliceMs = 1000;
 
 const char* PathName(bool next) {
     return next ? "GETNEXT" : "GET";
@@ -62,7 +68,9 @@ void ProcessGetNext(SnmpGetV1& binding) {
 
 }  // namespace details
 
-KSnmpServer::KSnmpServer() : logger(klsQuery, -1, "SNMP", "queryserver", 16) {}
+KSnmpServer::KSnmpServer()
+    : logger(klsQuery, -1, "SNMP", "queryserver", 16),
+      wakeHandle(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 KSnmpServer* KSnmpServer::Instance() {
     // Never destroyed: the agent thread may outlive a stop that left it.
@@ -71,18 +79,50 @@ KSnmpServer* KSnmpServer::Instance() {
 }
 
 void KSnmpServer::Start() {
+    std::lock_guard<std::mutex> hold(threadMutex);
     if (running || threadStarted) {
         logger.Notice("Can't start SNMP thread twice!");
         return;
     }
+    // A thread that ended by itself (its socket never bound) clears the
+    // mark as its last step: it is joined at once.
+    if (thread.joinable())
+        thread.join();
+    uint64_t pending = 0;
+    while (wakeHandle >= 0 && read(wakeHandle, &pending, sizeof pending) > 0) {
+    }
     stopRequest = false;
     threadStarted = true;
-    std::thread([] { Execute(nullptr); }).detach();
+    thread = std::thread([] { Execute(nullptr); });
 }
 
 void KSnmpServer::Stop() {
-    stopRequest = true;
-    running = false;
+    std::thread ending;
+    {
+        std::lock_guard<std::mutex> hold(threadMutex);
+        stopRequest = true;
+        running = false;
+        const uint64_t one = 1;
+        if (wakeHandle >= 0)
+            (void)!write(wakeHandle, &one, sizeof one);
+        stopChanged.notify_all();
+        ending = std::move(thread);
+    }
+    if (ending.joinable())
+        ending.join();
+}
+
+bool KSnmpServer::PauseOrStop(std::chrono::milliseconds ms) {
+    std::unique_lock<std::mutex> hold(threadMutex);
+    return stopChanged.wait_for(hold, ms, [this] { return stopRequest.load(); });
+}
+
+bool KSnmpServer::WaitForRequest(int socketHandle, int ms) {
+    pollfd waits[2] = {{socketHandle, POLLIN, 0}, {wakeHandle, POLLIN, 0}};
+    const int ready = poll(waits, wakeHandle >= 0 ? 2 : 1, ms);
+    if (ready < 0 && errno != EINTR)
+        throw SnmpError("Wait for a request failed: %s", strerror(errno));
+    return ready > 0 && running && (waits[0].revents & (POLLIN | POLLERR)) != 0;
 }
 
 int KSnmpServer::Execute(void*) {
@@ -122,15 +162,22 @@ void KSnmpServer::MainLoop() {
             else
                 logger.Notice("Unable to bind socket (try %d/%d): UNKNOWN ERROR, 0.0.0.0:%d", left,
                               kBindAttempts, port);
-            std::this_thread::sleep_for(kBindPause);
+            if (PauseOrStop(kBindPause))
+                break;
         }
     }
     if (!bound) {
-        logger.Warning("Unable to open SNMP socket, SNMP is unavailable");
+        if (!stopRequest)
+            logger.Warning("Unable to open SNMP socket, SNMP is unavailable");
         return;
     }
     logger.Notice("Starting SNMP thread");
-    running = !stopRequest;
+    {
+        // Under the stop's lock: a stop that came before this finds the
+        // loop never running, one after it ends the loop.
+        std::lock_guard<std::mutex> hold(threadMutex);
+        running = !stopRequest;
+    }
     // One byte more than a datagram may carry, to tell a longer one.
     uint8_t buffer[DatagramCapacity + 1];
     while (running) {
@@ -138,7 +185,7 @@ void KSnmpServer::MainLoop() {
         uint16_t from = 0;
         int length = 0;
         try {
-            if (!socket->WaitForData(kReceiveSliceMs))
+            if (!WaitForRequest(socket->GetHandle(), kReceiveSliceMs))
                 continue;
             length = socket->RecvFrom(buffer, sizeof buffer, &address, &from);
         } catch (const std::exception& e) {

@@ -139,15 +139,17 @@ bool KClientSession::PauseOrClose(unsigned ms) {
 }
 
 void KClientSession::StartConnectThread() {
-    {
-        std::lock_guard<std::mutex> hold(threadMutex);
-        // The mark is set before the thread starts, so its clearing at the
-        // thread's end is never overwritten.
-        if (connectThreadRunning || closing)
-            return;
-        connectThreadRunning = true;
-    }
-    std::thread([this] { ConnectThread(); }).detach();
+    std::lock_guard<std::mutex> hold(threadMutex);
+    // The mark is set before the thread starts, so its clearing at the
+    // thread's end is never overwritten.
+    if (connectThreadRunning || closing)
+        return;
+    // The thread of an earlier start has cleared the mark, its last step:
+    // it is joined at once.
+    if (connectThread.joinable())
+        connectThread.join();
+    connectThreadRunning = true;
+    connectThread = std::thread([this] { ConnectThread(); });
 }
 
 void KClientSession::ConnectThread() {
@@ -170,7 +172,6 @@ void KClientSession::ConnectThread() {
     ClientLogger().Info("Connect thread terminated (Dev=%d Link=%d)", device, link);
     std::lock_guard<std::mutex> hold(threadMutex);
     connectThreadRunning = false;
-    threadChanged.notify_all();
 }
 
 void KClientSession::ClientCallback(comm::KCommClient* client, KEnvelope& envelope, unsigned) {
@@ -227,8 +228,13 @@ void KClientSession::Close() {
     } catch (...) {
         ClientLogger().Warning("Error on CloseSockets. UNKNOWN EXCEPTION");
     }
-    std::unique_lock<std::mutex> hold(threadMutex);
-    threadChanged.wait(hold, [&] { return !connectThreadRunning; });
+    std::thread ending;
+    {
+        std::lock_guard<std::mutex> hold(threadMutex);
+        ending = std::move(connectThread);
+    }
+    if (ending.joinable())
+        ending.join();
 }
 
 // ---- Server sessions --------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "ROzozi/DQ7/Basics/KServerSocket.h"
 #include "ROzozi/KCommChannel.h"
@@ -57,11 +58,15 @@ public:
 
     bool Connect();
     bool SendConfigure();
-    // Starts the connect thread unless one runs.
+    // Starts the connect thread unless one runs; one that has ended is
+    // joined first.
     void StartConnectThread();
     void ConnectThread();
     static void ClientCallback(comm::KCommClient* client, comm::KEnvelope& envelope,
                                unsigned int context);
+    // Wakes the connect thread (its pauses and the client's connection
+    // attempts end at the closing mark and the client's shutdown) and joins
+    // it.
     void Close();
     comm::KCommClient& Client() { return client; }
 
@@ -75,6 +80,9 @@ private:
     std::mutex threadMutex;
     std::condition_variable threadChanged;
     bool connectThreadRunning = false;
+    // Owned and joined, never detached: a session is only destroyed once its
+    // thread has ended, and the sanitizers see the thread end.
+    std::thread connectThread;
 };
 
 class KServerSession : public KRemoteSession {

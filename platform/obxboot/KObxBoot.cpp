@@ -190,38 +190,95 @@ std::atomic<bool> watchdogCounting{false};
 
 // The board simulator's further output, a line at a time, on the module's
 // console and in its log (so that a reset by its watchdog is on record),
-// until the simulator ends.
-void CopySimulatorOutput(int fd, std::string pending, const std::string& logPath) {
-    const int log = open(logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    char block[512];
-    for (;;) {
-        size_t end;
-        while ((end = pending.find('\n')) != std::string::npos) {
-            const std::string line = pending.substr(0, end + 1);
-            pending.erase(0, end + 1);
-            if (line.rfind("obxsim: watchdog counting", 0) == 0)
-                watchdogCounting = true;
-            fwrite(line.data(), 1, line.size(), stdout);
-            fflush(stdout);
-            if (log >= 0)
-                (void)!write(log, line.data(), line.size());
-        }
-        const ssize_t got = read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        pending.append(block, size_t(got));
+// until the simulator ends or the boot does. The copying thread is owned and
+// joined when the boot ends: the boot's end wakes it through a pipe of its
+// own, since the simulator may still run then (a module that restarted
+// itself) and its output would never end.
+class KSimulatorOutput {
+public:
+    KSimulatorOutput() = default;
+    KSimulatorOutput(const KSimulatorOutput&) = delete;
+    KSimulatorOutput& operator=(const KSimulatorOutput&) = delete;
+    ~KSimulatorOutput() { Stop(); }
+
+    bool MakeWake() { return pipe2(wake, O_CLOEXEC) == 0; }
+    void Start(int fd, std::string pending, std::string logPath) {
+        thread = std::thread(&KSimulatorOutput::Copy, this, fd, std::move(pending),
+                             std::move(logPath));
     }
-    if (log >= 0)
-        close(log);
-    close(fd);
-}
+    void Stop() {
+        if (wake[1] >= 0) {
+            const char byte = 's';
+            (void)!write(wake[1], &byte, 1);
+        }
+        if (thread.joinable())
+            thread.join();
+        for (int& end : wake)
+            if (end >= 0) {
+                close(end);
+                end = -1;
+            }
+    }
+
+private:
+    // Waits for output or the boot's end: false at the end, once the
+    // output that was already there has been read (at most a pipe's worth,
+    // so that a simulator that goes on writing cannot hold the end).
+    bool AwaitOutput(int fd) {
+        pollfd waits[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        for (;;) {
+            const int ready = poll(waits, woken ? 1 : 2, woken ? 0 : -1);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0)
+                return false;
+            if (waits[0].revents != 0)
+                return !woken || drainLeft-- > 0;
+            if (woken || waits[1].revents == 0)
+                return false;
+            woken = true;
+        }
+    }
+    void Copy(int fd, std::string pending, const std::string& logPath) {
+        const int log = open(logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        char block[512];
+        for (;;) {
+            size_t end;
+            while ((end = pending.find('\n')) != std::string::npos) {
+                const std::string line = pending.substr(0, end + 1);
+                pending.erase(0, end + 1);
+                if (line.rfind("obxsim: watchdog counting", 0) == 0)
+                    watchdogCounting = true;
+                fwrite(line.data(), 1, line.size(), stdout);
+                fflush(stdout);
+                if (log >= 0)
+                    (void)!write(log, line.data(), line.size());
+            }
+            if (!AwaitOutput(fd))
+                break;
+            const ssize_t got = read(fd, block, sizeof block);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            pending.append(block, size_t(got));
+        }
+        if (log >= 0)
+            close(log);
+        close(fd);
+    }
+
+    std::thread thread;
+    int wake[2] = {-1, -1};
+    bool woken = false;
+    int drainLeft = 128;  // blocks of 512 bytes: a pipe's 64 KiB
+};
 
 // The board simulator, up once it says so; its output is copied from then on.
-pid_t StartSimulator(const KObxBootSettings& settings, const std::string& socketPath) {
+pid_t StartSimulator(const KObxBootSettings& settings, const std::string& socketPath,
+                     KSimulatorOutput& output) {
     int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
+    if (!output.MakeWake() || pipe2(out, O_CLOEXEC) != 0)
         return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -251,10 +308,8 @@ pid_t StartSimulator(const KObxBootSettings& settings, const std::string& socket
         return -1;
     }
     const size_t after = said.find('\n', ready);
-    std::thread(CopySimulatorOutput, out[0],
-                after == std::string::npos ? std::string() : said.substr(after + 1),
-                settings.root + "/var/log/messages")
-        .detach();
+    output.Start(out[0], after == std::string::npos ? std::string() : said.substr(after + 1),
+                 settings.root + "/var/log/messages");
     return pid;
 }
 
@@ -314,10 +369,12 @@ int ModuleMain(const KObxBootSettings& settings, int readyFd, int goFd) {
             environment.push_back(text);
     }
     pid_t simulator = 0;
+    // Ends with the boot, at whichever return below.
+    KSimulatorOutput simulatorOutput;
     if (!settings.obxsim.empty()) {
         const std::string socketPath = root + "/var/run/obxsim.sock";
         std::filesystem::create_directories(root + "/var/run");
-        simulator = StartSimulator(settings, socketPath);
+        simulator = StartSimulator(settings, socketPath, simulatorOutput);
         if (simulator < 0) {
             Say("the board simulator did not start");
             return 1;

@@ -746,6 +746,41 @@ TEST_F(InfoHubTest, ABusySnmpPortLeavesTheAgentStopped) {
     close(holder);
 }
 
+// A stop wakes the agent wherever it waits and joins its thread: once the
+// stop returns the agent has ended, serving or between two bind attempts
+// (the pause is cut short: no further attempt is made).
+TEST_F(InfoHubTest, AStopEndsTheAgentWhereverItWaits) {
+    for (const bool portBusy : {false, true}) {
+        SCOPED_TRACE(portBusy ? "between bind attempts" : "serving");
+        const int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_ANY);
+        ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        socklen_t size = sizeof at;
+        getsockname(holder, reinterpret_cast<sockaddr*>(&at), &size);
+        if (!portBusy)
+            close(holder);
+        api = std::make_unique<KHubApi>(std::vector<KFakeDevice>{{22, 4711, 70, 2}});
+        ConfigureNetwork(api->Up(), 300, "", ntohs(at.sin_port));
+        const size_t start = QueryLog().size();
+        Hub()->Run();
+        snmp::KSnmpServer* agent = snmp::KSnmpServer::Instance();
+        if (portBusy)
+            EXPECT_TRUE(Await([&] {
+                return QueryLog().find("Unable to bind socket (try 3/3)", start) != std::string::npos;
+            }));
+        else
+            EXPECT_TRUE(Await([&] { return agent->IsRunning(); }));
+        Hub()->Stop();
+        EXPECT_TRUE(agent->IsStopped());
+        EXPECT_FALSE(agent->IsRunning());
+        EXPECT_EQ(QueryLog().find("Unable to bind socket (try 1/3)", start), std::string::npos);
+        if (portBusy)
+            close(holder);
+    }
+}
+
 // The totals over a 30-channel and an 8-channel device, through the text
 // query's OID kind, which reads the same MIB.
 TEST_F(InfoHubTest, TheTotalsAddUpEveryDevice) {

@@ -12,6 +12,7 @@
 
 #include "KVX9RTestSupport.h"
 #include "ROzozi/KClock.h"
+#include "ROzozi/KLogManager.h"
 #include "ROzozi/tests/KCommTestSupport.h"
 #include "VX9/Interface/KHDLCManager.h"
 #include "VX9/KApiGlobals.h"
@@ -20,6 +21,7 @@
 #include "VX9/SS7/tests/KIsupChannelSupport.h"
 #include "VX9/VX9Remote/KVX9RLink.h"
 #include "ss7/isup/procedures/tests/KIsupTestSupport.h"
+#include "tests/support/KLoopbackServer.h"
 #include "tests/support/KTestEnvironment.h"
 
 using namespace rozozi::test;
@@ -119,4 +121,21 @@ TEST_F(KVX9RLoopback, AfterTheServersLossTheLinkIsEnabledBeforeItsStateIsRepeate
     ASSERT_TRUE(Drive([&] { return Enabled(); }));
     ASSERT_TRUE(Drive([&] { return Received(from).size() >= 3; }));
     EXPECT_EQ(Received(from), (std::vector<std::string>{"MSG_61441", "MSG_61442", "MSG_61449"}));
+}
+
+// A session's close wakes its connect thread, whose attempts go on without
+// a limit while no server listens, and joins it.
+TEST_F(KVX9RLoopback, AClosedSessionEndsItsConnectThreadWhileNoServerListens) {
+    vx9remote::SetPort(rozozi::test::KLoopbackServer::FreePort());
+    auto lonely = std::make_shared<vx9remote::KClientSession>(101, 0, "127.0.0.1");
+    vx9remote::ClientSessions().Append(lonely);
+    lonely->StartConnectThread();
+    // Logged as the thread enters the client's attempts.
+    ASSERT_TRUE(Drive([] {
+        KLogManager::Instance()->FlushWriters();
+        return LinesWith("vx9r", "Starting connection (Dev=101 Link=0)") == 1;
+    }));
+    std::shared_ptr<vx9remote::KRemoteSession> ending = std::move(lonely);
+    vx9remote::test::CloseDriving(ending);
+    EXPECT_FALSE(ending);
 }
