@@ -247,8 +247,15 @@ bool KeptUrl(const url_t* url) {
 }
 
 // A URI as Sofia read it: without a scheme it does not print back as read.
+// Sofia takes what follows a '#' as the URI's fragment and prints it back
+// as it came: a '>' there closes the angle brackets the print puts around
+// the URI, and the rest reads as garbage.
+bool FragmentReadsBack(const url_t* url) {
+    return !url->url_fragment || kUriHeaderChars.All(View(url->url_fragment));
+}
+
 bool ValidUrl(const url_t* url) {
-    return WholeUserPart(url) && PrintedWithItsPath(url) &&
+    return WholeUserPart(url) && PrintedWithItsPath(url) && FragmentReadsBack(url) &&
            ValidUri(View(url->url_scheme), View(url->url_user), View(url->url_password),
                     View(url->url_host), View(url->url_params), View(url->url_headers));
 }

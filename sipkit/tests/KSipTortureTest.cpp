@@ -140,6 +140,9 @@ TEST(KSipTorture, NameAddrHeadersReadBackOrTheMessageIsRefused) {
         {"Path: z:SIP/BB\xC6\xBD", false},
         {"Route: <sip:p@192.0.2.3/x;lr>", false},
         {"Refer-To: <http://192.0.2.5/doc/a.html>", true},
+        // A fragment that would close the brackets the print puts around it.
+        {"Path: i:50#>", false},
+        {"Refer-To: <http://192.0.2.5/doc/a.html#part>", true},
     };
     for (const auto& c : kCases) {
         const std::string text = std::string("REFER sip:x@example.com SIP/2.0\r\n"
