@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ROzozi/DQ7/Basics/KSocketException.h"
 #include "ROzozi/KConfig.h"
 #include "Tools/InfoHub/ApiCodes.h"
 #include "Tools/InfoHub/InfoHub.h"
@@ -288,8 +290,20 @@ protected:
     // extra: more keys of the Network section, each "  Key: value\n".
     void StartConnected(std::vector<KFakeDevice> devices, const std::string& extra = "") {
         api = std::make_unique<KHubApi>(std::move(devices));
-        ConfigureNetwork(api->Up(), 300, extra);
-        RunUntilUp();
+        const uint16_t apiPort = api->Up();
+        // The query port is found free and bound a moment later, while the
+        // tests beside this one bind theirs: one taken in between is found
+        // again.
+        for (int attempt = 1;; ++attempt) {
+            ConfigureNetwork(apiPort, 300, extra);
+            try {
+                RunUntilUp();
+                return;
+            } catch (const rozozi::KSocketException& e) {
+                if (attempt == 5 || !std::strstr(e.what(), std::strerror(EADDRINUSE)))
+                    throw;
+            }
+        }
     }
     // Runs the hub until it is up. It is connected a little before it has
     // read the API's devices into its cache, and its line comes after both.
