@@ -36,7 +36,8 @@ bool FindSecureAccess(char letter, uint16_t nai, KSipAddr& out) {
     return true;
 }
 
-void KSipSecureLinks::Receive(const message* msg, const DataSink& data, const FailureSink& failed) {
+void KSipSecureLinks::Receive(const message* msg, const DataSink& data, const FailureSink& failed,
+                              const LossSink& lost) {
     const bool webSocket = msg->from == kEntityWebSocket;
     const std::pair<uint8_t, uint16_t> key{msg->from, msg->ces};
     switch (msg->code) {
@@ -47,7 +48,7 @@ void KSipSecureLinks::Receive(const message* msg, const DataSink& data, const Fa
             Log(klNotice, "SIP: unreadable connect indication from entity %d (ces=%d)", msg->from, msg->ces);
             return;
         }
-        links[key] = KLink{webSocket ? (in.secure ? 'V' : 'W') : 'L', msg->nai, addr, {}, false};
+        links[key] = KLink{webSocket ? (in.secure ? 'V' : 'W') : 'L', msg->nai, addr, {}, false, true};
         return;
     }
     case SSL_CONNECT_CO:
@@ -77,9 +78,18 @@ void KSipSecureLinks::Receive(const message* msg, const DataSink& data, const Fa
         return;
     }
     case SSL_REL_IN:
-    case SSL_REL_CO:
+    case SSL_REL_CO: {
+        KSipRoute route;
+        if (!Route(msg->from, msg->ces, route))
+            return;
+        const bool client = webSocket && links.at(key).accepted;
         links.erase(key);
+        if (client) {
+            lostClients[key] = {route.transport, route.addr};
+            lost(route);
+        }
         return;
+    }
     default:
         Log(klNotice, "SIP: unhandled code from entity %d (%d)", msg->from, msg->code);
     }
@@ -112,7 +122,7 @@ void KSipSecureLinks::Confirmed(const message* msg, const FailureSink& failed) {
         Data(wait.letter, wait.nai, msg->ces, text);
 }
 
-void KSipSecureLinks::Send(const KSipRoute& route, const std::string& text, const std::string& domain) {
+bool KSipSecureLinks::Send(const KSipRoute& route, const std::string& text, const std::string& domain) {
     const uint8_t entity = EntityOf(route.transport);
     // The transport entities give a closed connection's id to the next one:
     // a route whose connection is gone (the id unknown, or now another
@@ -120,25 +130,43 @@ void KSipSecureLinks::Send(const KSipRoute& route, const std::string& text, cons
     // never to the peer that took the id.
     if (route.connection != kNoConnection) {
         auto found = links.find({entity, route.connection});
-        if (found != links.end() && found->second.letter == route.transport && found->second.addr == route.addr)
-            return Data(route.transport, route.accessId, route.connection, text);
+        if (found != links.end() && found->second.letter == route.transport && found->second.addr == route.addr) {
+            Data(route.transport, route.accessId, route.connection, text);
+            return true;
+        }
     }
     for (const auto& [key, link] : links)
-        if (key.first == entity && link.letter == route.transport && link.addr == route.addr)
-            return Data(route.transport, link.nai, key.second, text);
+        if (key.first == entity && link.letter == route.transport && link.addr == route.addr) {
+            Data(route.transport, link.nai, key.second, text);
+            return true;
+        }
+    if (Unreachable(route)) {
+        Log(klTrace, "SIP: nothing sent to the WebSocket client %s:%d, whose connection is gone",
+            route.addr.Text().c_str(), route.addr.port);
+        return false;
+    }
     for (auto& [reference, wait] : pending)
         if (wait.letter == route.transport && wait.addr == route.addr) {
             wait.texts.push_back(text);
-            return;
+            return true;
         }
     const uint16_t reference = nextReference++;
     pending[reference] = {route.transport, route.accessId, route.addr, domain, {text}};
     message* msg = NewMessage(kEntitySip, entity, SSL_CONNECT_RQ, route.accessId, kNoConnection);
     if (!msg)
-        return;
+        return true;  // the request waits as for a connect that fails
     SetPayload(msg, ConnectRequestPayload(reference, route.addr.Text(), route.addr.port,
                                           entity == kEntityWebSocket ? (route.transport == 'V' ? 1 : 0) : -1));
     o_send_message(msg);
+    return true;
+}
+
+bool KSipSecureLinks::Unreachable(const KSipRoute& route) const {
+    if (route.transport != 'W' && route.transport != 'V')
+        return false;
+    return std::any_of(lostClients.begin(), lostClients.end(), [&](const auto& lost) {
+        return lost.second.first == route.transport && lost.second.second == route.addr;
+    });
 }
 
 void KSipSecureLinks::Data(char letter, uint16_t nai, uint16_t ces, const std::string& text) {
@@ -171,6 +199,7 @@ bool KSipSecureLinks::Route(uint8_t entity, uint16_t ces, KSipRoute& out) const 
 void KSipSecureLinks::Clear() {
     links.clear();
     pending.clear();
+    lostClients.clear();
 }
 
 }  // namespace sipkit

@@ -9,7 +9,9 @@
 // To session control: responses (method + 128, ces = client transaction),
 // requests (method + 160, ces = server transaction; ACK without one, CANCEL
 // with the INVITE's), and SIP_ERROR_IN (63) with SIP_ERR_NO_REMOTE_RESPONSE
-// when a client transaction times out.
+// when a client transaction times out, SIP_ERR_CONNECTION when its request
+// cannot leave. A WebSocket client's INVITE still waiting for its final
+// answer when the client's connection is gone comes again as its CANCEL.
 #include <strings.h>
 
 #include <cctype>
@@ -180,7 +182,8 @@ public:
                 [this](uint16_t ua, const KSipRoute& route, const uint8_t* text, size_t size) {
                     Incoming(ua, route, text, size);
                 },
-                [this](char letter, const KSipAddr& peer, uint16_t error) { ConnectFailed(letter, peer, error); });
+                [this](char letter, const KSipAddr& peer, uint16_t error) { ConnectFailed(letter, peer, error); },
+                [this](const KSipRoute& route) { CallerGone(route); });
             if (msg->from == kEntitySsl)
                 TlsLifetime(msg.get());
             return;
@@ -459,15 +462,55 @@ private:
         const std::vector<uint16_t> failed = clients.Select([&](const KTransaction& tx) {
             return tx.route.transport == transport && tx.route.connection == kNoConnection && tx.route.addr == peer;
         });
-        for (uint16_t id : failed) {
-            KTransaction* tx = clients.Find(id);
-            const uint16_t ua = tx->ua;
-            const uint8_t method = MethodCode(tx->request.method.c_str());
-            StopTimers(*tx);
-            clients.Erase(id);
-            if (!(id & kCancelFlag))
-                Report(ua, id, method, error);
+        for (uint16_t id : failed)
+            EndClient(id, error);
+    }
+
+    // RFC 3261 17.1.4: a client transaction that ends without its final
+    // response tells the TU why (a CANCEL's own transaction tells nobody:
+    // its INVITE's ends on its own).
+    void EndClient(uint16_t id, uint16_t error) {
+        KTransaction* tx = clients.Find(id);
+        if (!tx)
+            return;
+        const uint16_t ua = tx->ua;
+        const uint8_t method = MethodCode(tx->request.method.c_str());
+        StopTimers(*tx);
+        clients.Erase(id);
+        if (!(id & kCancelFlag))
+            Report(ua, id, method, error);
+    }
+
+    // RFC 7118: no connection can be opened to a WebSocket client, so once
+    // its connection is gone no answer reaches it. Its INVITEs still
+    // waiting for their final answer end as if it had cancelled them (RFC
+    // 3261 9.2): the application learns of it as of a CANCEL, and the 487
+    // of its close, which cannot leave, ends the transaction.
+    void CallerGone(const KSipRoute& gone) {
+        const std::vector<uint16_t> ringing = servers.Select([&](const KTransaction& tx) {
+            return tx.invite && tx.state == kProceeding && tx.route.transport == gone.transport &&
+                   tx.route.connection == gone.connection && tx.route.addr == gone.addr;
+        });
+        for (uint16_t id : ringing) {
+            const KTransaction& tx = *servers.Find(id);
+            ToSessionControl(kCancel + kIn, tx.ua, id, tx.route, CancelOf(tx.request));
         }
+    }
+
+    // RFC 3261 9.1: the CANCEL of an INVITE, with the INVITE's top Via.
+    static KSipText CancelOf(const KSipText& invite) {
+        KSipText cancel;
+        cancel.method = "CANCEL";
+        cancel.uri = invite.uri;
+        if (!invite.via.empty())
+            cancel.via = {invite.via.front()};
+        cancel.maxForwards = 70;
+        cancel.from = invite.from;
+        cancel.to = invite.to;
+        cancel.callId = invite.callId;
+        cancel.cseq = invite.cseq;
+        cancel.cseqMethod = "CANCEL";
+        return cancel;
     }
 
     // RFC 3261 17.1.1.3: the ACK of a non-2xx final response.
@@ -573,7 +616,8 @@ private:
     }
 
     // Timers are armed before the send, so that they count from the moment
-    // the message leaves.
+    // the message leaves. A request that cannot leave is a transport error
+    // (RFC 3261 17.1.4): its transaction ends at once.
     void StartClient(KTransaction& tx) {
         tx.wire = tx.request.Print();
         if (tx.route.transport == 'U') {
@@ -581,7 +625,11 @@ private:
             Arm(tx, kRetransmit, tx.interval);
         }
         Arm(tx, kTimeout, 64 * TimerValues().t1);
-        Send(tx.route, tx.wire, tx.request.uri.host);
+        if (!Send(tx.route, tx.wire, tx.request.uri.host)) {
+            Log(klNotice, "SIP: %s to %s:%d not sent: the WebSocket client's connection is gone",
+                tx.request.method.c_str(), tx.route.addr.Text().c_str(), tx.route.addr.port);
+            EndClient(tx.id, SIP_ERR_CONNECTION);
+        }
     }
 
     void SendCancel(uint16_t inviteId) {
@@ -607,20 +655,10 @@ private:
         // put that bound off.
         if (!found->timers[kTimeout])
             Arm(*found, kTimeout, 64 * TimerValues().t1);
-        KSipText cancel;
-        cancel.method = "CANCEL";
-        cancel.uri = invite.request.uri;
-        cancel.via = {invite.request.via.front()};
-        cancel.maxForwards = 70;
-        cancel.from = invite.request.from;
-        cancel.to = invite.request.to;
-        cancel.callId = invite.request.callId;
-        cancel.cseq = invite.request.cseq;
-        cancel.cseqMethod = "CANCEL";
         KTransaction tx;
         tx.id = inviteId | kCancelFlag;
         tx.ua = invite.ua;
-        tx.request = cancel;
+        tx.request = CancelOf(invite.request);
         tx.route = invite.route;
         tx.branch = invite.branch;
         StartClient(clients.Add(std::move(tx)));
@@ -637,7 +675,13 @@ private:
             sentBy.port = tx.request.via.front().port;
             Retarget(tx.route, sentBy);
         }
-        Send(tx.route, text);
+        // A final answer that cannot leave (to a WebSocket client that is
+        // gone) ends its transaction: no ACK or request again can come. An
+        // INVITE's 2xx stays "Accepted", for session control's repeats.
+        if (!Send(tx.route, text) && status >= (tx.invite ? 300 : 200)) {
+            StopTimers(tx);
+            servers.Erase(tx.id);
+        }
     }
 
     void ArmForResponse(KTransaction& tx, int status) {
@@ -721,16 +765,8 @@ private:
             Send(tx.route, tx.wire);
             return;
         }
-        if (kind == kTimeout && client) {
-            // Timers B and F.
-            const uint16_t ua = tx.ua, txId = tx.id;
-            const uint8_t method = MethodCode(tx.request.method.c_str());
-            StopTimers(tx);
-            table.Erase(txId);
-            if (!(txId & kCancelFlag))
-                Report(ua, txId, method, SIP_ERR_NO_REMOTE_RESPONSE);
-            return;
-        }
+        if (kind == kTimeout && client)
+            return EndClient(tx.id, SIP_ERR_NO_REMOTE_RESPONSE);  // Timers B and F
         if (kind == kTimeout)
             Log(klNotice, "SIP: no ACK for the final response of server transaction %d", tx.id);
         StopTimers(tx);
@@ -761,7 +797,9 @@ private:
     }
 
     // `domain` is what a new TLS or wss connection's certificate must name.
-    void Send(const KSipRoute& route, const std::string& text, const std::string& domain = "") {
+    // False when the text cannot leave (a UDP or TCP failure comes later,
+    // from the transport).
+    bool Send(const KSipRoute& route, const std::string& text, const std::string& domain = "") {
         if (route.connection != kNoConnection)
             idleLinks.Used(route.transport, route.connection);
         else if (route.transport != 'U')
@@ -772,7 +810,7 @@ private:
         message* msg = NewMessage(kEntitySip, kEntityIp, udp ? IP_UDP_DATA_RQ : IP_TCP_DATA_RQ,
                                   route.accessId, udp ? kNoConnection : route.connection);
         if (!msg)
-            return;
+            return true;  // as a datagram lost on the way: the timers see to it
         std::vector<uint8_t> payload;
         if (udp || route.connection == kNoConnection) {
             payload.resize(kAddressRecordSize);
@@ -781,6 +819,7 @@ private:
         payload.insert(payload.end(), text.begin(), text.end());
         SetPayload(msg, payload);
         o_send_message(msg);
+        return true;
     }
 
     static void ToSessionControl(uint8_t code, uint16_t ua, uint16_t ces, const KSipRoute& route,

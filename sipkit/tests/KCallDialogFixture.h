@@ -17,7 +17,7 @@ class KCallDialogFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         rozozi::KClock::Install(&clock);
-        app = std::make_unique<KScriptedSipApplication>();
+        app = std::make_unique<KScriptedSipApplication>(hooks);
         ASSERT_EQ(app->ConfigureLoopback(), kResultDone);
         me = "127.0.0.1:" + std::to_string(peer.port);
     }
@@ -67,6 +67,7 @@ protected:
     }
 
     rozozi::KVirtualClock clock;
+    KSipHooks hooks;  // the stack's, set before SetUp
     KRawPeer peer;
     std::unique_ptr<KScriptedSipApplication> app;
     std::string me;

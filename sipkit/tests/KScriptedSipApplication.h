@@ -90,6 +90,11 @@ public:
         });
         return found;
     }
+    // The recorded events not consumed are let go (those of a case that is over).
+    void DropEvents() {
+        std::lock_guard<std::mutex> guard(lock);
+        events.clear();
+    }
     // Every code recorded so far, in order (not consumed).
     std::vector<int> Codes() {
         std::lock_guard<std::mutex> guard(lock);
