@@ -81,35 +81,37 @@ enum class KHeaderKind {
     kPrinted,       // printed back by Sofia
 };
 
+// The kind of a class whose hash is that of `known`.
+KHeaderKind KindIf(const msg_hclass_t* cls, const msg_hclass_t* known, KHeaderKind kind) {
+    return cls == known ? kind : KHeaderKind::kPrinted;
+}
+
 KHeaderKind HeaderKind(const msg_hclass_t* cls) {
+    using enum KHeaderKind;
     switch (cls->hc_hash) {
-    case sip_via_hash: return cls == sip_via_class ? KHeaderKind::kCore : KHeaderKind::kPrinted;
-    case sip_max_forwards_hash: return cls == sip_max_forwards_class ? KHeaderKind::kCore : KHeaderKind::kPrinted;
-    case sip_from_hash: return cls == sip_from_class ? KHeaderKind::kCore : KHeaderKind::kPrinted;
-    case sip_to_hash: return cls == sip_to_class ? KHeaderKind::kCore : KHeaderKind::kPrinted;
-    case sip_call_id_hash: return cls == sip_call_id_class ? KHeaderKind::kCore : KHeaderKind::kPrinted;
-    case sip_cseq_hash: return cls == sip_cseq_class ? KHeaderKind::kCore : KHeaderKind::kPrinted;
-    case sip_contact_hash: return cls == sip_contact_class ? KHeaderKind::kCore : KHeaderKind::kPrinted;
-    case sip_content_length_hash:
-        return cls == sip_content_length_class ? KHeaderKind::kCore : KHeaderKind::kPrinted;
-    case sip_content_type_hash: return cls == sip_content_type_class ? KHeaderKind::kCore : KHeaderKind::kPrinted;
-    case sip_expires_hash: return cls == sip_expires_class ? KHeaderKind::kCore : KHeaderKind::kPrinted;
-    case sip_user_agent_hash: return cls == sip_user_agent_class ? KHeaderKind::kText : KHeaderKind::kPrinted;
-    case sip_server_hash: return cls == sip_server_class ? KHeaderKind::kText : KHeaderKind::kPrinted;
-    case sip_subject_hash: return cls == sip_subject_class ? KHeaderKind::kText : KHeaderKind::kPrinted;
-    case sip_organization_hash:
-        return cls == sip_organization_class ? KHeaderKind::kText : KHeaderKind::kPrinted;
-    case sip_priority_hash: return cls == sip_priority_class ? KHeaderKind::kText : KHeaderKind::kPrinted;
-    case sip_allow_hash: return cls == sip_allow_class ? KHeaderKind::kList : KHeaderKind::kPrinted;
-    case sip_supported_hash: return cls == sip_supported_class ? KHeaderKind::kList : KHeaderKind::kPrinted;
-    case sip_require_hash: return cls == sip_require_class ? KHeaderKind::kList : KHeaderKind::kPrinted;
-    case sip_proxy_require_hash:
-        return cls == sip_proxy_require_class ? KHeaderKind::kList : KHeaderKind::kPrinted;
-    case sip_unsupported_hash: return cls == sip_unsupported_class ? KHeaderKind::kList : KHeaderKind::kPrinted;
-    case sip_session_expires_hash:
-        return cls == sip_session_expires_class ? KHeaderKind::kSessionTimer : KHeaderKind::kPrinted;
-    case sip_min_se_hash: return cls == sip_min_se_class ? KHeaderKind::kSessionTimer : KHeaderKind::kPrinted;
-    default: return KHeaderKind::kPrinted;
+    case sip_via_hash: return KindIf(cls, sip_via_class, kCore);
+    case sip_max_forwards_hash: return KindIf(cls, sip_max_forwards_class, kCore);
+    case sip_from_hash: return KindIf(cls, sip_from_class, kCore);
+    case sip_to_hash: return KindIf(cls, sip_to_class, kCore);
+    case sip_call_id_hash: return KindIf(cls, sip_call_id_class, kCore);
+    case sip_cseq_hash: return KindIf(cls, sip_cseq_class, kCore);
+    case sip_contact_hash: return KindIf(cls, sip_contact_class, kCore);
+    case sip_content_length_hash: return KindIf(cls, sip_content_length_class, kCore);
+    case sip_content_type_hash: return KindIf(cls, sip_content_type_class, kCore);
+    case sip_expires_hash: return KindIf(cls, sip_expires_class, kCore);
+    case sip_user_agent_hash: return KindIf(cls, sip_user_agent_class, kText);
+    case sip_server_hash: return KindIf(cls, sip_server_class, kText);
+    case sip_subject_hash: return KindIf(cls, sip_subject_class, kText);
+    case sip_organization_hash: return KindIf(cls, sip_organization_class, kText);
+    case sip_priority_hash: return KindIf(cls, sip_priority_class, kText);
+    case sip_allow_hash: return KindIf(cls, sip_allow_class, kList);
+    case sip_supported_hash: return KindIf(cls, sip_supported_class, kList);
+    case sip_require_hash: return KindIf(cls, sip_require_class, kList);
+    case sip_proxy_require_hash: return KindIf(cls, sip_proxy_require_class, kList);
+    case sip_unsupported_hash: return KindIf(cls, sip_unsupported_class, kList);
+    case sip_session_expires_hash: return KindIf(cls, sip_session_expires_class, kSessionTimer);
+    case sip_min_se_hash: return KindIf(cls, sip_min_se_class, kSessionTimer);
+    default: return kPrinted;
     }
 }
 
@@ -121,45 +123,63 @@ bool IsOtherHeader(const msg_header_t* h, KHeaderKind kind, const msg_header_t* 
     const msg_hclass_t* cls = h->sh_class;
     if (cls->hc_hash == sip_unknown_hash && cls == sip_unknown_class)
         return reinterpret_cast<const msg_unknown_t*>(h)->un_name != nullptr;
-    return cls->hc_name && *cls->hc_name && kind != KHeaderKind::kCore && h != request && h != status;
+    return kind != KHeaderKind::kCore && h != request && h != status && cls->hc_name && *cls->hc_name;
 }
 
-// The value as Sofia's printer of the class writes it (a copy of the string
-// read; the items joined by ", "; the delta, then each parameter that is not
-// empty after a ';').
-void AppendList(std::string& out, const msg_param_t* items, const char* separator) {
-    for (const char* between = ""; items && *items; ++items, between = separator) {
-        out += between;
-        out += *items;
+// A value written in room for the longest kept, then copied into the record
+// at once (its string allocated once, not grown append by append). What
+// does not fit still counts in its length, which then tells it is left out.
+class KValueRoom {
+public:
+    void Add(const char* text) { Add(text, strlen(text)); }
+    void Add(const char* text, size_t n) {
+        if (n <= kHeaderValueLimit - std::min(size_, kHeaderValueLimit))
+            memcpy(room_ + size_, text, n);
+        size_ += n;
     }
-}
+    bool Kept() const { return size_ <= kHeaderValueLimit; }
+    std::string_view Text() const { return std::string_view(room_, size_); }
 
-void AppendDelta(std::string& out, unsigned long delta, const msg_param_t* params) {
+private:
+    char room_[kHeaderValueLimit];
+    size_t size_ = 0;
+};
+
+// The value as Sofia's printer of the class writes it: a copy of the string
+// read; the items joined by ", "; the delta, then each parameter that is not
+// empty after a ';'.
+void WriteDelta(KValueRoom& room, unsigned long delta, const msg_param_t* params) {
     char digits[24];
-    out.append(digits, size_t(std::to_chars(digits, digits + sizeof digits, delta).ptr - digits));
+    room.Add(digits, size_t(std::to_chars(digits, digits + sizeof digits, delta).ptr - digits));
     for (; params && *params; ++params)
         if (**params) {
-            out += ';';
-            out += *params;
+            room.Add(";", 1);
+            room.Add(*params);
         }
 }
 
-void AppendValue(std::string& out, const msg_header_t* h, KHeaderKind kind) {
+void WriteValue(KValueRoom& room, const msg_header_t* h, KHeaderKind kind) {
     switch (kind) {
-    case KHeaderKind::kText: {
-        const char* text = reinterpret_cast<const msg_generic_t*>(h)->g_string;
-        if (text)
-            out += text;
+    case KHeaderKind::kText:
+        if (const char* text = reinterpret_cast<const msg_generic_t*>(h)->g_string)
+            room.Add(text);
+        break;
+    case KHeaderKind::kList: {
+        const msg_param_t* items = reinterpret_cast<const msg_list_t*>(h)->k_items;
+        for (size_t i = 0; items && items[i]; ++i) {
+            if (i)
+                room.Add(", ", 2);
+            room.Add(items[i]);
+        }
         break;
     }
-    case KHeaderKind::kList: AppendList(out, reinterpret_cast<const msg_list_t*>(h)->k_items, ", "); break;
     case KHeaderKind::kSessionTimer:
         if (h->sh_class == sip_session_expires_class) {
             const auto* x = reinterpret_cast<const sip_session_expires_t*>(h);
-            AppendDelta(out, x->x_delta, x->x_params);
+            WriteDelta(room, x->x_delta, x->x_params);
         } else {
             const auto* min = reinterpret_cast<const sip_min_se_t*>(h);
-            AppendDelta(out, min->min_delta, min->min_params);
+            WriteDelta(room, min->min_delta, min->min_params);
         }
         break;
     default: break;
@@ -206,10 +226,10 @@ bool CollectOtherHeaders(msg_t* msg, KSipText& out) {
             return true;
         }
         if (kind != KHeaderKind::kPrinted) {
-            auto& [name, value] = out.headers.emplace_back(cls->hc_name, std::string());
-            AppendValue(value, h, kind);
-            if (value.size() > kHeaderValueLimit)
-                out.headers.pop_back();
+            KValueRoom room;
+            WriteValue(room, h, kind);
+            if (room.Kept())
+                out.headers.emplace_back(cls->hc_name, room.Text());
             return true;
         }
         // Sofia's printers stop short of a small room without telling the
