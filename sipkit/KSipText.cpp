@@ -276,11 +276,13 @@ public:
             set.in[static_cast<unsigned char>(*refused)] = false;
         return set;
     }
+    // Without a branch per character: the texts checked are mostly valid,
+    // and an early way out gains nothing on them.
     bool All(std::string_view text) const {
+        bool all = true;
         for (unsigned char c : text)
-            if (!in[c])
-                return false;
-        return true;
+            all &= in[c];
+        return all;
     }
 
 private:
