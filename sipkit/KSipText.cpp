@@ -133,7 +133,7 @@ class KValueRoom {
 public:
     void Add(const char* text) { Add(text, strlen(text)); }
     void Add(const char* text, size_t n) {
-        if (n <= kHeaderValueLimit - std::min(size_, kHeaderValueLimit))
+        if (size_ <= kHeaderValueLimit && n <= kHeaderValueLimit - size_)
             memcpy(room_ + size_, text, n);
         size_ += n;
     }

@@ -50,7 +50,9 @@ TEST(KSipOtherHeaders, ValuesAreKeptAsSofiaPrintsThem) {
          {{"Organization", "Example, Inc."}, {"Priority", "urgent"}}},
         {"P-Asserted-Identity: <sip:alice@example.com>\r\nX-Thing:  raw ,value",
          {{"P-Asserted-Identity", "<sip:alice@example.com>"}, {"X-Thing", "raw ,value"}}},
-        // A value longer than the record keeps is left out.
+        // The longest value the record keeps, and one longer, left out.
+        {"Allow: " + std::string(4095, 'A'), {{"Allow", std::string(4095, 'A')}}},
+        {"Allow: " + std::string(4096, 'A'), {}},
         {"Subject: " + std::string(5000, 'a') + "\r\nAllow: " + std::string(5000, 'A') +
              "\r\nSession-Expires: 1;" + std::string(5000, 'p') + "\r\nServer: S/1",
          {{"Server", "S/1"}}},
