@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -65,35 +66,124 @@ void FillAddr(KSipAddress& addr, const char* display, const url_t* url, const ms
     Join(addr.params, params, "tag=");
 }
 
-// Headers kept in their own fields, by Sofia's class (whatever the form of
-// their name in the text). The class's hash picks the one class to compare
-// with: the test runs over every header of every received message.
-bool IsCoreHeader(const msg_hclass_t* cls) {
+// How the record takes a header, by Sofia's class (whatever the form of its
+// name in the text): into its own field, or among the others as Sofia
+// prints its value. For the common classes whose printer only copies or
+// joins what it read, the kit writes the same text itself, straight into
+// the record, rather than through Sofia's printer and a copy. The class's
+// hash picks the one class to compare with: the test runs over every header
+// of every received message.
+enum class KHeaderKind {
+    kCore,          // a field of its own
+    kText,          // one string, as read
+    kList,          // items joined by ", "
+    kSessionTimer,  // delta-seconds, then ";" and each parameter not empty
+    kPrinted,       // printed back by Sofia
+};
+
+// The kind of a class whose hash is that of `known`.
+KHeaderKind KindIf(const msg_hclass_t* cls, const msg_hclass_t* known, KHeaderKind kind) {
+    return cls == known ? kind : KHeaderKind::kPrinted;
+}
+
+KHeaderKind HeaderKind(const msg_hclass_t* cls) {
+    using enum KHeaderKind;
     switch (cls->hc_hash) {
-    case sip_via_hash: return cls == sip_via_class;
-    case sip_max_forwards_hash: return cls == sip_max_forwards_class;
-    case sip_from_hash: return cls == sip_from_class;
-    case sip_to_hash: return cls == sip_to_class;
-    case sip_call_id_hash: return cls == sip_call_id_class;
-    case sip_cseq_hash: return cls == sip_cseq_class;
-    case sip_contact_hash: return cls == sip_contact_class;
-    case sip_content_length_hash: return cls == sip_content_length_class;
-    case sip_content_type_hash: return cls == sip_content_type_class;
-    case sip_expires_hash: return cls == sip_expires_class;
-    default: return false;
+    case sip_via_hash: return KindIf(cls, sip_via_class, kCore);
+    case sip_max_forwards_hash: return KindIf(cls, sip_max_forwards_class, kCore);
+    case sip_from_hash: return KindIf(cls, sip_from_class, kCore);
+    case sip_to_hash: return KindIf(cls, sip_to_class, kCore);
+    case sip_call_id_hash: return KindIf(cls, sip_call_id_class, kCore);
+    case sip_cseq_hash: return KindIf(cls, sip_cseq_class, kCore);
+    case sip_contact_hash: return KindIf(cls, sip_contact_class, kCore);
+    case sip_content_length_hash: return KindIf(cls, sip_content_length_class, kCore);
+    case sip_content_type_hash: return KindIf(cls, sip_content_type_class, kCore);
+    case sip_expires_hash: return KindIf(cls, sip_expires_class, kCore);
+    case sip_user_agent_hash: return KindIf(cls, sip_user_agent_class, kText);
+    case sip_server_hash: return KindIf(cls, sip_server_class, kText);
+    case sip_subject_hash: return KindIf(cls, sip_subject_class, kText);
+    case sip_organization_hash: return KindIf(cls, sip_organization_class, kText);
+    case sip_priority_hash: return KindIf(cls, sip_priority_class, kText);
+    case sip_allow_hash: return KindIf(cls, sip_allow_class, kList);
+    case sip_supported_hash: return KindIf(cls, sip_supported_class, kList);
+    case sip_require_hash: return KindIf(cls, sip_require_class, kList);
+    case sip_proxy_require_hash: return KindIf(cls, sip_proxy_require_class, kList);
+    case sip_unsupported_hash: return KindIf(cls, sip_unsupported_class, kList);
+    case sip_session_expires_hash: return KindIf(cls, sip_session_expires_class, kSessionTimer);
+    case sip_min_se_hash: return KindIf(cls, sip_min_se_class, kSessionTimer);
+    default: return kPrinted;
     }
 }
 
 // Longest printed value kept; a longer one is left out.
 constexpr size_t kHeaderValueLimit = 4095;
 
-bool IsOtherHeader(const msg_header_t* h, const msg_header_t* request, const msg_header_t* status) {
+bool IsOtherHeader(const msg_header_t* h, KHeaderKind kind, const msg_header_t* request,
+                   const msg_header_t* status) {
     const msg_hclass_t* cls = h->sh_class;
-    if (!cls)
-        return false;
     if (cls->hc_hash == sip_unknown_hash && cls == sip_unknown_class)
         return reinterpret_cast<const msg_unknown_t*>(h)->un_name != nullptr;
-    return cls->hc_name && *cls->hc_name && !IsCoreHeader(cls) && h != request && h != status;
+    return kind != KHeaderKind::kCore && h != request && h != status && cls->hc_name && *cls->hc_name;
+}
+
+// A value written in room for the longest kept, then copied into the record
+// at once (its string allocated once, not grown append by append). What
+// does not fit still counts in its length, which then tells it is left out.
+class KValueRoom {
+public:
+    void Add(const char* text) { Add(text, strlen(text)); }
+    void Add(const char* text, size_t n) {
+        if (size_ <= kHeaderValueLimit && n <= kHeaderValueLimit - size_)
+            memcpy(room_ + size_, text, n);
+        size_ += n;
+    }
+    bool Kept() const { return size_ <= kHeaderValueLimit; }
+    std::string_view Text() const { return std::string_view(room_, size_); }
+
+private:
+    char room_[kHeaderValueLimit];
+    size_t size_ = 0;
+};
+
+// The value as Sofia's printer of the class writes it: a copy of the string
+// read; the items joined by ", "; the delta, then each parameter that is not
+// empty after a ';'.
+void WriteDelta(KValueRoom& room, unsigned long delta, const msg_param_t* params) {
+    char digits[24];
+    room.Add(digits, size_t(std::to_chars(digits, digits + sizeof digits, delta).ptr - digits));
+    for (; params && *params; ++params)
+        if (**params) {
+            room.Add(";", 1);
+            room.Add(*params);
+        }
+}
+
+void WriteValue(KValueRoom& room, const msg_header_t* h, KHeaderKind kind) {
+    switch (kind) {
+    case KHeaderKind::kText:
+        if (const char* text = reinterpret_cast<const msg_generic_t*>(h)->g_string)
+            room.Add(text);
+        break;
+    case KHeaderKind::kList: {
+        const msg_param_t* items = reinterpret_cast<const msg_list_t*>(h)->k_items;
+        for (size_t i = 0; items && items[i]; ++i) {
+            if (i)
+                room.Add(", ", 2);
+            room.Add(items[i]);
+        }
+        break;
+    }
+    case KHeaderKind::kSessionTimer:
+        if (h->sh_class == sip_session_expires_class) {
+            const auto* x = reinterpret_cast<const sip_session_expires_t*>(h);
+            WriteDelta(room, x->x_delta, x->x_params);
+        } else {
+            const auto* min = reinterpret_cast<const sip_min_se_t*>(h);
+            WriteDelta(room, min->min_delta, min->min_params);
+        }
+        break;
+    default: break;
+    }
 }
 
 bool NameAddrReadsBack(const msg_header_t* h);
@@ -104,20 +194,43 @@ bool CollectOtherHeaders(msg_t* msg, KSipText& out) {
     msg_header_t** head = msg_chain_head(msg);
     const msg_header_t* const request = reinterpret_cast<msg_header_t*>(sip_object(msg)->sip_request);
     const msg_header_t* const status = reinterpret_cast<msg_header_t*>(sip_object(msg)->sip_status);
-    // Room for them all at once, rather than the vector grown (and its
-    // pairs moved) header by header.
+    // One pass sorts the headers; the first ones found are kept aside, so
+    // that the vector gets room for them all at once rather than grown (and
+    // its pairs moved) header by header.
+    struct Found {
+        msg_header_t* h;
+        KHeaderKind kind;
+    };
+    constexpr size_t kAside = 48;
+    Found aside[kAside];
     size_t count = 0;
-    for (const msg_header_t* h = head ? *head : nullptr; h; h = h->sh_succ)
-        count += IsOtherHeader(h, request, status);
-    out.headers.reserve(out.headers.size() + count);
+    msg_header_t* rest = nullptr;
     for (msg_header_t* h = head ? *head : nullptr; h; h = h->sh_succ) {
-        if (!IsOtherHeader(h, request, status))
+        if (!h->sh_class)
             continue;
+        const KHeaderKind kind = HeaderKind(h->sh_class);
+        if (!IsOtherHeader(h, kind, request, status))
+            continue;
+        if (count == kAside) {
+            rest = h;
+            break;
+        }
+        aside[count++] = Found{h, kind};
+    }
+    out.headers.reserve(out.headers.size() + count);
+    const auto take = [&out](msg_header_t* h, KHeaderKind kind) {
         const msg_hclass_t* cls = h->sh_class;
         if (cls == sip_unknown_class) {
             const msg_unknown_t* unknown = reinterpret_cast<const msg_unknown_t*>(h);
             out.headers.emplace_back(unknown->un_name, unknown->un_value ? unknown->un_value : "");
-            continue;
+            return true;
+        }
+        if (kind != KHeaderKind::kPrinted) {
+            KValueRoom room;
+            WriteValue(room, h, kind);
+            if (room.Kept())
+                out.headers.emplace_back(cls->hc_name, room.Text());
+            return true;
         }
         // Sofia's printers stop short of a small room without telling the
         // length they lacked: the value is printed in room for the longest
@@ -126,9 +239,19 @@ bool CollectOtherHeaders(msg_t* msg, KSipText& out) {
             return false;
         char value[kHeaderValueLimit + 1];
         const issize_t n = msg_header_field_e(value, sizeof value, h, 0);
-        if (n < 0 || size_t(n) > kHeaderValueLimit)
+        if (n >= 0 && size_t(n) <= kHeaderValueLimit)
+            out.headers.emplace_back(cls->hc_name, std::string_view(value, size_t(n)));
+        return true;
+    };
+    for (size_t i = 0; i < count; ++i)
+        if (!take(aside[i].h, aside[i].kind))
+            return false;
+    for (msg_header_t* h = rest; h; h = h->sh_succ) {
+        if (!h->sh_class)
             continue;
-        out.headers.emplace_back(cls->hc_name, std::string_view(value, size_t(n)));
+        const KHeaderKind kind = HeaderKind(h->sh_class);
+        if (IsOtherHeader(h, kind, request, status) && !take(h, kind))
+            return false;
     }
     return true;
 }
@@ -153,11 +276,13 @@ public:
             set.in[static_cast<unsigned char>(*refused)] = false;
         return set;
     }
+    // Without a branch per character: the texts checked are mostly valid,
+    // and an early way out gains nothing on them.
     bool All(std::string_view text) const {
+        bool all = true;
         for (unsigned char c : text)
-            if (!in[c])
-                return false;
-        return true;
+            all &= in[c];
+        return all;
     }
 
 private:
