@@ -72,20 +72,10 @@ public:
         const std::string listening = "media server: listening on 127.0.0.1:";
         ASSERT_TRUE(media->WaitForOutput(listening, kWaitMs)) << media->Err();
         const uint16_t mediaPort = uint16_t(std::stoul(LineAfter(media->Out(), listening)));
-        // The SIP port is found free and opened by the application a moment
-        // later, while the tests beside this one bind theirs: a start that
-        // finds it taken in between is made again on a port chosen anew.
-        for (int attempt = 1;; ++attempt) {
-            ASSERT_NO_FATAL_FAILURE(StartApplication(mediaPort));
-            if (!application->PortTaken())
-                return;
-            ASSERT_LT(attempt, 5) << "the SIP ports chosen were taken each time";
-            EXPECT_EQ(application->Stop(), 0) << application->Out() << application->Err();
-            application.reset();
-            sipPort = KLoopbackServer::FreePort(SOCK_DGRAM);
-        }
+        StartOnFreeSipPorts(application, [&] { StartApplication(mediaPort); });
     }
     void StartApplication(uint16_t mediaPort) {
+        sipPort = KLoopbackServer::FreePort(SOCK_DGRAM);
         const std::string work = (root / "work").string(), log = (root / "log").string(),
                           run = (root / "run").string();
         for (const std::string& dir : {log, run})
@@ -142,7 +132,7 @@ public:
     }
     bool OwnsRtpPort(uint16_t port) const { return port >= firstRtp && port <= firstRtp + 2; }
 
-    uint16_t sipPort = KLoopbackServer::FreePort(SOCK_DGRAM);
+    uint16_t sipPort = 0;
     const uint16_t firstRtp = FreeRtpPair();
     std::unique_ptr<KChildProcess> media;
     std::unique_ptr<KSipApplication> application;

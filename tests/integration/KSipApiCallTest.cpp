@@ -187,17 +187,7 @@ protected:
         if (!KSipp::Available())
             GTEST_SKIP() << "sipp is not installed";
         const uint16_t mediaPort = mediaServer.Up();
-        // The SIP ports are found free and opened by the application a
-        // moment later, while the tests beside this one bind theirs: a start
-        // that finds one taken in between is made again on ports chosen anew.
-        for (int attempt = 1;; ++attempt) {
-            ASSERT_NO_FATAL_FAILURE(Start(mediaPort));
-            if (!application->PortTaken())
-                return;
-            ASSERT_LT(attempt, 5) << "the SIP ports chosen were taken each time";
-            EXPECT_EQ(application->Stop(), 0) << application->Out() << application->Err();
-            application.reset();
-        }
+        StartOnFreeSipPorts(application, [&] { Start(mediaPort); });
     }
     // The SIP listen ports of the next start, free now.
     virtual void ChoosePorts() {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -162,5 +163,22 @@ private:
     std::unique_ptr<KChildProcess> process;
     int commands = 0;
 };
+
+// Runs `start` (which chooses the SIP ports, writes the work directory,
+// makes `application` and waits until it is ready) until an application
+// finds its ports free. The ports are found free and opened by the
+// application a moment later, while the tests beside this one bind theirs:
+// a start that finds one taken in between is made again on ports chosen anew.
+inline void StartOnFreeSipPorts(std::unique_ptr<KSipApplication>& application,
+                                const std::function<void()>& start) {
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_NO_FATAL_FAILURE(start());
+        if (!application || !application->PortTaken())
+            return;
+        ASSERT_LT(attempt, 5) << "the SIP ports chosen were taken each time";
+        EXPECT_EQ(application->Stop(), 0) << application->Out() << application->Err();
+        application.reset();
+    }
+}
 
 }  // namespace rozozi::test
