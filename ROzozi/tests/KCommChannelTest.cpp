@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <future>
 
 #include "KCommTestSupport.h"
@@ -269,6 +270,11 @@ TEST(KCommChannel, SyncAnswersGoOutOncePerSyncRequest) {
 
 TEST(KCommChannel, HandShakeSendsTheHelloAndNumbersTheConnection) {
     KChannelEnd end;
+    // The numbering is the process's: earlier cases, and earlier rounds of a
+    // repeated run, have drawn numbers already.
+    unsigned drawn = 0;
+    ASSERT_EQ(sscanf(comm::KCommChannel::GetNextId().c_str(), "[%u]", &drawn), 1);
+    const kstring numbered = rozozi::fstring("VX9-0[%u]", drawn + 1);
     comm::KHelloMsg hello(comm::KHelloMsg::VX9, 3, 4, 5);
     kstring remoteId;
     auto shaken = std::async(std::launch::async, [&] { end.channel.HandShake(hello, remoteId); });
@@ -284,13 +290,13 @@ TEST(KCommChannel, HandShakeSendsTheHelloAndNumbersTheConnection) {
     kstring identification("VX9-0");
     WriteEnvelope(end.peer, KEnvelope(1, 4, 0xFFFFFFFF, 0xFFFFFFFF, identification));
     shaken.get();
-    EXPECT_EQ(remoteId, "VX9-0[0]");
+    EXPECT_EQ(remoteId, numbered);
     ASSERT_TRUE(ReadEnvelope(end.peer, seen));
     EXPECT_TRUE(seen.IsComm(4));
     kstring told;
     seen.GetPayload(told);
-    EXPECT_EQ(told, "VX9-0[0]");
-    EXPECT_EQ(comm::KCommChannel::GetNextId(), "[1]");
+    EXPECT_EQ(told, numbered);
+    EXPECT_EQ(comm::KCommChannel::GetNextId(), rozozi::fstring("[%u]", drawn + 2));
     end.channel.GetLogger().context.clear();
 }
 

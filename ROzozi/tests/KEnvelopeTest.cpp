@@ -130,7 +130,17 @@ protected:
         // The first channel registers the protocol's own names.
         KCommChannel channel(logger);
         channel.SignTermination();
+        registered = KCommChannel::VerboseStrings();
+        longest = KCommChannel::MaxMessageNameLength();
     }
+    // The names of the process are as the case found them: a module a case
+    // registers would be registered already when the case runs again.
+    void TearDown() override {
+        KCommChannel::VerboseStrings() = registered;
+        KCommChannel::MaxMessageNameLength() = longest;
+    }
+    std::map<unsigned int, comm::KMessageIdStrings> registered;
+    unsigned int longest = 0;
     KLogger logger{klsDQ7, -1, "TRACE"};
 };
 

@@ -36,6 +36,10 @@ TEST(KFileLogWriterPlace, LogDirectoryIsTheOverrideAndNothingElse) {
 }
 
 TEST(KFileLogWriterPlace, FolderPartOfANameIsASubfolderMadeWhenMissing) {
+    // The emptying of the log folder between cases leaves subfolders alone:
+    // this is the file an earlier run of the case wrote.
+    std::error_code none;
+    fs::resize_file(Env().LogFile("client/vx9"), 0, none);
     KTestEnvironment::WriteFile(Env().LogDir() + "/blocked", "a file, not a folder");
     KLogger inFolder(klsVX9, -1, "VX9", "client/vx9");
     KLogger blocked(klsVX9, -1, "VX9", "blocked/side");
@@ -124,8 +128,8 @@ protected:
     }
     // A log of the case's own: a log disabled by an earlier case stays so
     // while the logging system runs.
-    const std::string name =
-        std::string("full-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string name = rozozi::test::FreshLogName(
+        std::string("full-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::unique_ptr<KLogger> log;
     rlimit saved{};
 };
@@ -189,6 +193,7 @@ TEST(KCrashLoggerEntry, UnwritableCrashLogGoesToSyslogAtErrorPriority) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].priority, LOG_ERR);
     EXPECT_TRUE(reports[0].text.ends_with("Message:\n\tnowhere to go\n")) << reports[0].text;
+    fs::remove(Env().LogDir() + "/crash.log");
 }
 
 TEST(KLogDirectoryDeathTest, UnwritableLogDirectoryEndsTheProcess) {
@@ -256,33 +261,35 @@ TEST_F(KPlantedNameTest, LogAndCrashLogNamesThatAreNotOursAreRefused) {
         void (*plant)(const std::string& path, const std::string& target);
     };
     const Case cases[] = {
-        {"linked.log", "a symbolic link",
+        {"linked", "a symbolic link",
          [](const std::string& path, const std::string& target) {
              ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
          }},
-        {"fifo.log", "not a regular file",
+        {"fifo", "not a regular file",
          [](const std::string& path, const std::string&) {
              ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
          }},
-        {"hardlinked.log", "a file with other names (hard links)",
+        {"hardlinked", "a file with other names (hard links)",
          [](const std::string& path, const std::string& target) {
              ASSERT_EQ(link(target.c_str(), path.c_str()), 0);
          }},
-        {"crash.log", "a symbolic link",
+        {"crash", "a symbolic link",
          [](const std::string& path, const std::string& target) {
              ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
          }},
     };
     for (const Case& c : cases) {
-        const std::string path = dir + c.name;
+        const bool crashLog = std::string(c.name) == "crash";
+        const std::string name = crashLog ? c.name : rozozi::test::FreshLogName(c.name);
+        const std::string path = dir + name + ".log";
         fs::remove(path);  // left by an earlier test of the same program
         c.plant(path, target);
         KSysLogCapture syslog;
-        if (std::string(c.name) == "crash.log") {
+        if (crashLog) {
             KCrashLogger crash;
             crash.Log("fatal");
         } else {
-            KLogger log(klsVX9, -1, "VX9", std::string(c.name, strlen(c.name) - 4).c_str());
+            KLogger log(klsVX9, -1, "VX9", name.c_str());
             log.Info("a line");
         }
         EXPECT_EQ(KTestEnvironment::ReadFile(target), "untouched") << c.name;
@@ -294,12 +301,13 @@ TEST_F(KPlantedNameTest, LogAndCrashLogNamesThatAreNotOursAreRefused) {
 TEST_F(KPlantedNameTest, AnotherUsersFileAtALogNameIsRefused) {
     if (geteuid() != 0)
         GTEST_SKIP() << "giving a file to another user takes root";
-    const std::string path = dir + "foreign.log";
+    const std::string name = rozozi::test::FreshLogName("foreign");
+    const std::string path = dir + name + ".log";
     KTestEnvironment::WriteFile(path, "theirs");
     ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
     KSysLogCapture syslog;
     {
-        KLogger log(klsVX9, -1, "VX9", "foreign");
+        KLogger log(klsVX9, -1, "VX9", name.c_str());
         log.Info("a line");
     }
     EXPECT_EQ(KTestEnvironment::ReadFile(path), "theirs");
@@ -332,6 +340,8 @@ namespace {
 class KRotationTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The backups are the case's own, not those of an earlier case.
+        fs::remove_all(Env().LogDir() + "/old");
         Env().WriteKlogCfg("MaxLogFileSize=100\n");
         log = std::make_unique<KLogger>(klsVX9, -1, "VX9", "n");
         rozozi::test::TakeKlogCfg();

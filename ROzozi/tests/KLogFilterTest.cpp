@@ -185,6 +185,7 @@ TEST_F(KLogFilterTest, BadSectionHeaderSilencesTheSectionsThatMeetIt) {
 }
 
 TEST_F(KLogFilterTest, RemoteLogHostLeavesTheFilterToTheServer) {
+    sCallbackCalls = 0;
     filter.SetFilterConfigCallback([](bool) { ++sCallbackCalls; });
     Load("RemoteLogHost=127.0.0.1\nRemoteLogPort=14999\nMaxLogFileSize=5\n[SS7]\nValue=never\n");
     EXPECT_TRUE(Trace(klsSS7, 1));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "KLogTestSupport.h"
+#include "ROzozi/KConfigReloader.h"
 #include "ROzozi/KLogManager.h"
 #include "ROzozi/KLogger.h"
 #include "ROzozi/KRunningLog.h"
@@ -77,8 +78,14 @@ TEST(KLogManagerCheckpoint, OnlyLogsWithAnOpenFileGetTheNumberedCheckpoint) {
     KLogManager::GetMe()->MakeCheckpoint();
     auto lines = LogLines("vx9");
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_TRUE(lines[1].ends_with("\t\t\t\t ***** CHECKPOINT 1 ***** ")) << lines[1];
-    EXPECT_TRUE(lines[2].ends_with("\t\t\t\t ***** CHECKPOINT 2 ***** ")) << lines[2];
+    // The numbers go on for as long as the logging system runs, also across
+    // the cases that run before this one in the same process.
+    const std::regex checkpoint(rozozi::test::kHeader +
+                                "\t\t\t\t \\*{5} CHECKPOINT (\\d+) \\*{5} ");
+    std::smatch first, second;
+    ASSERT_TRUE(std::regex_match(lines[1], first, checkpoint)) << lines[1];
+    ASSERT_TRUE(std::regex_match(lines[2], second, checkpoint)) << lines[2];
+    EXPECT_EQ(std::stoi(second[1]), std::stoi(first[1]) + 1);
     EXPECT_EQ(LogLines("system").size(), 1u);
 }
 
@@ -184,7 +191,8 @@ TEST_F(KReloadThreadTest, ConfigurationReloadRunsTheReloader) {
     KReloadMessage unknown(7);
     server.Broadcast(unknown);
     ASSERT_TRUE(server.WaitUntilDelivered(5s));
-    KLogManager::SetConfigReloadHandler(nullptr);
+    // The process's own handler again, for the reloads of the later cases.
+    KLogManager::SetConfigReloadHandler(&config::KConfigReloader::AsyncReloadAll);
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(server.ServerLog(), std::vector<std::string>{"Full configurarion reload requested"});
 }

@@ -2,6 +2,7 @@
 // Helpers of the logging tests: reading log files line by line and
 // capturing what the logging core reports to syslog.
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,6 +38,14 @@ inline void TakeKlogCfg() {
     rozozi::KRemoteLogSpecs::Instance().LoadValues();
     if (KLogManager* manager = KLogManager::Instance())
         manager->GetFilter()->LoadConfig();
+}
+
+// A log name of this run of a case: the writer of a name that an earlier run
+// refused or found failing stays disabled while the logging system runs, and
+// a repeated run of the program runs each case again in the same process.
+inline std::string FreshLogName(const std::string& base) {
+    static std::atomic<unsigned> runs{0};
+    return base + "-" + std::to_string(++runs);
 }
 
 // The header of a line without a module label, as a regular expression.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "ROzozi/KTime.h"
 
@@ -9,8 +10,6 @@ namespace rt = rozozi::time;
 
 namespace {
 
-// Each case runs in its own process, so the zone set here is the zone of
-// the whole case.
 void UseZone(const char* zone) {
     setenv("TZ", zone, 1);
     tzset();
@@ -21,16 +20,37 @@ constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
 // 2024-03-01 13:05:09 UTC, a Friday.
 constexpr unsigned int kFriday = 1709298309u;
 
+// The zone a case sets is the zone of the whole case; afterwards the
+// process has its own zone again, so that the lines the later cases of the
+// program log carry the day their log files began with.
+class KTime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* zone = getenv("TZ");
+        hadZone = zone != nullptr;
+        if (hadZone) processZone = zone;
+    }
+    void TearDown() override {
+        if (hadZone)
+            setenv("TZ", processZone.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    bool hadZone = false;
+    std::string processZone;
+};
+
 }  // namespace
 
-TEST(KTime, FormatIso8601GivesLocalTimeWithABlank) {
+TEST_F(KTime, FormatIso8601GivesLocalTimeWithABlank) {
     UseZone("UTC0");
     EXPECT_EQ(rt::FormatIso8601(kFriday), "2024-03-01 13:05:09");
     UseZone(kCentralEurope);
     EXPECT_EQ(rt::FormatIso8601(kFriday), "2024-03-01 14:05:09");
 }
 
-TEST(KTime, Iso8601RoundTripsInAZoneWithSummerTime) {
+TEST_F(KTime, Iso8601RoundTripsInAZoneWithSummerTime) {
     UseZone(kCentralEurope);
     // Winter, summer, the leap day and the first second of a year.
     for (unsigned int t : {kFriday, 1719835200u, 1709208000u, 1704063600u, 86400u}) {
@@ -39,7 +59,7 @@ TEST(KTime, Iso8601RoundTripsInAZoneWithSummerTime) {
     }
 }
 
-TEST(KTime, FromIso8601RefusesMalformedTexts) {
+TEST_F(KTime, FromIso8601RefusesMalformedTexts) {
     UseZone("UTC0");
     struct Case {
         const char* text;
@@ -65,7 +85,7 @@ TEST(KTime, FromIso8601RefusesMalformedTexts) {
     }
 }
 
-TEST(KTime, FromIso8601AcceptsWhatItShould) {
+TEST_F(KTime, FromIso8601AcceptsWhatItShould) {
     UseZone("UTC0");
     EXPECT_EQ(rt::FromIso8601("2024-02-29 10:00:00"), 1709200800u);
     EXPECT_EQ(rt::FromIso8601("2000-02-29 00:00:00"), 951782400u);
@@ -75,12 +95,12 @@ TEST(KTime, FromIso8601AcceptsWhatItShould) {
     EXPECT_EQ(rt::FromIso8601(""), 0u);
 }
 
-TEST(KTime, FromIso8601RefusesTheLeapDayOfACenturyYear) {
+TEST_F(KTime, FromIso8601RefusesTheLeapDayOfACenturyYear) {
     EXPECT_THROW(rt::FromIso8601("1900-02-29 00:00:00"), rt::KSystemTimeException);
     EXPECT_THROW(rt::FromIso8601("2100-02-29 00:00:00"), rt::KSystemTimeException);
 }
 
-TEST(KTime, UnixAndSystemTimeConvertBothWays) {
+TEST_F(KTime, UnixAndSystemTimeConvertBothWays) {
     UseZone("UTC0");
     rt::KSystemTime st = rt::FromUnixTime(kFriday);
     EXPECT_EQ(st.year, 2024);
@@ -95,14 +115,14 @@ TEST(KTime, UnixAndSystemTimeConvertBothWays) {
     EXPECT_EQ(rt::Format(st, "%d.%m.%Y %H|%M|%S"), "01.03.2024 13|05|09");
 }
 
-TEST(KTime, FormatGivesEmptyTextWhenTheResultDoesNotFit) {
+TEST_F(KTime, FormatGivesEmptyTextWhenTheResultDoesNotFit) {
     rozozi::kstring fits(2047, 'x');
     rozozi::kstring tooLong(2048, 'x');
     EXPECT_EQ(rt::Format(kFriday, fits.c_str()), fits);
     EXPECT_EQ(rt::Format(kFriday, tooLong.c_str()), "");
 }
 
-TEST(KTime, NowAgreesWithUnixTime) {
+TEST_F(KTime, NowAgreesWithUnixTime) {
     UseZone(kCentralEurope);
     // Read on until the second has turned: the two readings disagree, when
     // they do, only in the first milliseconds of a second.

@@ -68,6 +68,18 @@ protected:
         timers = TimerManager::instance();
     }
     void SetUp() override { Use(1000); }
+    // The cases after this one, and the next rounds of a repeated run, live
+    // on the monotonic clock again: on this clock, which nothing moves any
+    // more, every timed wait of theirs would never end. The timers armed
+    // here point into the case's stack: they are left behind by a stop
+    // before the time can jump past them, and the service is started anew
+    // for the cases that use it next.
+    void TearDown() override {
+        if (!clock) return;
+        EXPECT_TRUE(TimerManager::stop());
+        rozozi::KClock::Install(nullptr);
+        EXPECT_TRUE(TimerManager::start());
+    }
     // One pass of the timer thread after moving the clock by ms.
     void Pass(uint64_t ms = TimerManager::PassPeriodMs) {
         const uint64_t before = TimerManager::CompletedPasses();

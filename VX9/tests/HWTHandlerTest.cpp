@@ -118,6 +118,8 @@ class HWTHandlerCount : public KApiFixture {};
 
 TEST_F(HWTHandlerCount, CountCommandRaisesEvent96) {
     static std::promise<VX9_EVENT> seen;
+    // A promise of this run of the case: the program may run it again.
+    seen = std::promise<VX9_EVENT>();
     Load({.pciDevices = {Board(4711)}});
     ASSERT_EQ(vx9Start(3, 4, 5), nullptr);
     vx9RegisterEventHandler([](int32_t, VX9_EVENT* e) -> int32_t {

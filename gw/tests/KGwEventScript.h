@@ -27,12 +27,19 @@ public:
     static constexpr auto kWait = std::chrono::seconds(10);
 
     KGwEventScript() {
-        current = this;
+        {
+            std::lock_guard<std::mutex> guard(CurrentLock());
+            current = this;
+        }
         GwRegisterEventHandler(&Handler);
     }
+    // The gateway's threads may be inside the handler, or just about to read
+    // the script, as the script goes: it goes once none is left inside.
     ~KGwEventScript() {
         GwRegisterEventHandler(nullptr);
+        std::unique_lock<std::mutex> guard(CurrentLock());
         current = nullptr;
+        Left().wait(guard, [] { return handling == 0; });
     }
     KGwEventScript(const KGwEventScript&) = delete;
     KGwEventScript& operator=(const KGwEventScript&) = delete;
@@ -87,24 +94,51 @@ public:
 
 private:
     static int Handler(comm::KEnvelope& event) {
-        KGwEventScript* self = current;
-        if (!self)
-            return 0;
-        Answer answer;
+        KGwEventScript* self = nullptr;
         {
-            std::lock_guard<std::mutex> guard(self->lock);
-            self->codes.push_back(event.code);
-            self->pending.push_back(event);
-            if (auto found = self->answers.find(event.code); found != self->answers.end())
-                answer = found->second;
+            std::lock_guard<std::mutex> guard(CurrentLock());
+            if (!current)
+                return 0;
+            self = current;
+            ++handling;
         }
-        self->changed.notify_all();
-        if (answer)
-            answer(event);
+        struct KLeave {
+            ~KLeave() {
+                std::lock_guard<std::mutex> guard(CurrentLock());
+                if (--handling == 0)
+                    Left().notify_all();
+            }
+        } leave;
+        self->Record(event);
         return 0;
     }
+    void Record(comm::KEnvelope& event) {
+        Answer answer;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            codes.push_back(event.code);
+            pending.push_back(event);
+            if (auto found = answers.find(event.code); found != answers.end())
+                answer = found->second;
+        }
+        changed.notify_all();
+        if (answer)
+            answer(event);
+    }
 
+    // Guard the script the handler reaches and the count of the calls inside
+    // it. Not held while a call records or answers: an answer's command may
+    // wait for a gateway thread that is raising an event meanwhile.
+    static std::mutex& CurrentLock() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::condition_variable& Left() {
+        static std::condition_variable left;
+        return left;
+    }
     static inline KGwEventScript* current = nullptr;
+    static inline int handling = 0;
     mutable std::mutex lock;
     std::condition_variable changed;
     std::deque<comm::KEnvelope> pending;

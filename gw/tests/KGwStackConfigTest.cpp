@@ -57,7 +57,12 @@ class KGwStackConfigTest : public KGwManagerTest {
 protected:
     void SetUp() override {
         KGwManagerTest::SetUp();
-        manager.SetSipStack(nullptr);  // the stack kit's port
+        UseKitOnFreePorts();
+    }
+    // The stack kit's port, on ports of both addresses free now.
+    void UseKitOnFreePorts() {
+        manager.SetSipStack(nullptr);
+        addresses.clear();
         for (const char* text : {"127.0.0.1", "127.0.0.2"}) {
             voip::KGwInterfaceAddress address;
             address.Address = text;
@@ -96,7 +101,22 @@ protected:
         return mark.Count(text) == count;
     }
     void Start() {
-        ASSERT_EQ(manager.Init(2, 0), 0);
+        // The ports are found free and opened by the stack a moment later,
+        // while the tests beside this one bind theirs: a start that finds
+        // one taken in between is made again on ports chosen anew.
+        for (int attempt = 1;; ++attempt) {
+            KLogMark mark;
+            const int started = manager.Init(2, 0);
+            if (started != KGwManager::kStartFailed || attempt == 5 ||
+                mark.Count("(Address already in use)") == 0) {
+                ASSERT_EQ(started, 0);
+                break;
+            }
+            // The gateway as the test found it, before the next start.
+            manager.Finalize();
+            Reset();
+            UseKitOnFreePorts();
+        }
         ASSERT_TRUE(manager.Initialized);
         ASSERT_TRUE(manager.StackConfig.WaitFor(KConfig::kIdle, 20000));
         ASSERT_TRUE(manager.Configured);

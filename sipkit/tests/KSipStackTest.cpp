@@ -192,6 +192,9 @@ int Hook(char kind, message* msg) {
 }
 
 TEST(KSipStack, CaptureHookSeesTheTransportAndMayConsumeAReceivedPacket) {
+    // This case's own counts, also when the program runs it again.
+    sipOut = 0;
+    consumed = 0;
     KSipHooks hooks;
     hooks.capture = &Hook;
     {

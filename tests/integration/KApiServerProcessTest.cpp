@@ -14,6 +14,7 @@
 #include "VX9/vx9api.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
 #include "tests/integration/KSampleWorkDir.h"
+#include "tests/integration/KServiceStart.h"
 #include "tests/support/KChildProcess.h"
 #include "tests/support/KFreeLogPort.h"
 #include "tests/support/KLoopbackServer.h"
@@ -35,6 +36,9 @@ std::string WorkDir() { return KTestEnvironment::Get().WorkDir(); }
 
 class KApiServerProcessTest : public testing::Test {
 protected:
+    // The syslog lines a case reads are its own programs': the file lies
+    // outside the log folder, which is emptied between cases.
+    void SetUp() override { fs::remove(SysLogFile()); }
     std::unique_ptr<KChildProcess> Run(std::vector<std::string> words,
                                        const char* program = PELMO_VX9SERVER,
                                        const std::string& channels = "") {
@@ -47,13 +51,19 @@ protected:
                                {"VX9_SCRIPTED_CHANNELS", channels}};
         return std::make_unique<KChildProcess>(words, options);
     }
-    // The program on the scripted library, listening on a port of its own.
-    std::unique_ptr<KChildProcess> RunScripted(const std::string& word, uint16_t& port) {
-        port = rozozi::test::KLoopbackServer::FreePort();
-        KTestEnvironment::WriteFile(WorkDir() + "/config/system.yaml",
-                                    "---\nNetwork:\n  VX9ServerPort: " + std::to_string(port) +
-                                        "\n");
-        return Run({word}, PELMO_SCRIPTED_VX9SERVER, "30,30");
+    // The program on the scripted library, listening on a port of its own,
+    // once it printed `started`.
+    std::unique_ptr<KChildProcess> RunScripted(const std::string& word, const std::string& started,
+                                               uint16_t& port) {
+        std::unique_ptr<KChildProcess> server;
+        rozozi::test::StartOnFreePorts(server, started, SysLogFile(), [&] {
+            port = rozozi::test::KLoopbackServer::FreePort();
+            KTestEnvironment::WriteFile(WorkDir() + "/config/system.yaml",
+                                        "---\nNetwork:\n  VX9ServerPort: " + std::to_string(port) +
+                                            "\n");
+            server = Run({word}, PELMO_SCRIPTED_VX9SERVER, "30,30");
+        });
+        return server;
     }
     static std::unique_ptr<comm::KCommClient> Client(uint16_t port) {
         auto client = std::make_unique<comm::KCommClient>(klsVX9Client, -1, -1, "process-client",
@@ -113,19 +123,21 @@ TEST_F(KApiServerProcessTest, AStartWithoutDevicesFailsWithTheLibrarysText) {
 
 TEST_F(KApiServerProcessTest, WithOneConfiguredModuleAClientSeesTheDevice) {
     mediaserver::KMediaServerStandIn mediaServer;
-    const uint16_t port = rozozi::test::KLoopbackServer::FreePort();
-    WriteSampleWorkDir(
-        {{"MediaServerPort", std::to_string(mediaServer.Up())},
-         {"SignalingServerPort", std::to_string(rozozi::test::KLoopbackServer::FreePort())},
-         {"VX9ServerPort", std::to_string(port)}});
-    KTestEnvironment::WriteFile(WorkDir() + "/config/devices.yaml",
-                                "---\nDevices:\n- 4711: {Type: OBXE13000, IP: 127.0.0.2, Links: "
-                                "[{0: {}}]}\n");
-    auto server = Run({"nofork"});
-    if (!server->WaitForOutput("Starting vx9Server.... OK\n", 20000)) {
-        server->Wait(20000);
-        FAIL() << server->Out() << "\n" << SysLog();
-    }
+    const uint16_t mediaPort = mediaServer.Up();
+    uint16_t port = 0;
+    std::unique_ptr<KChildProcess> server;
+    rozozi::test::StartOnFreePorts(server, "Starting vx9Server.... OK\n", SysLogFile(), [&] {
+        port = rozozi::test::KLoopbackServer::FreePort();
+        WriteSampleWorkDir(
+            {{"MediaServerPort", std::to_string(mediaPort)},
+             {"SignalingServerPort", std::to_string(rozozi::test::KLoopbackServer::FreePort())},
+             {"VX9ServerPort", std::to_string(port)}});
+        KTestEnvironment::WriteFile(WorkDir() + "/config/devices.yaml",
+                                    "---\nDevices:\n- 4711: {Type: OBXE13000, IP: 127.0.0.2, "
+                                    "Links: [{0: {}}]}\n");
+        server = Run({"nofork"});
+    });
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(KTestEnvironment::ReadFile(PidFile()), std::to_string(server->Pid()) + "\n");
 
     {
@@ -161,8 +173,8 @@ TEST_F(KApiServerProcessTest, WithOneConfiguredModuleAClientSeesTheDevice) {
 
 TEST_F(KApiServerProcessTest, AStopSignalEndsTheClientsSessionsAndThenTheLibrary) {
     uint16_t port = 0;
-    auto server = RunScripted("nofork", port);
-    ASSERT_TRUE(server->WaitForOutput("Starting vx9Server.... OK\n")) << server->Out();
+    auto server = RunScripted("nofork", "Starting vx9Server.... OK\n", port);
+    ASSERT_FALSE(HasFatalFailure());
     auto first = Client(port);
     auto second = Client(port);
     EXPECT_EQ(DeviceCount(*first), 2u);
@@ -187,8 +199,8 @@ TEST_F(KApiServerProcessTest, AStopSignalEndsTheClientsSessionsAndThenTheLibrary
 
 TEST_F(KApiServerProcessTest, DebugRunsUntilTheKey) {
     uint16_t port = 0;
-    auto server = RunScripted("debug", port);
-    ASSERT_TRUE(server->WaitForOutput("Press <ENTER> to stop vx9server...")) << server->Out();
+    auto server = RunScripted("debug", "Press <ENTER> to stop vx9server...", port);
+    ASSERT_FALSE(HasFatalFailure());
     auto client = Client(port);
     EXPECT_EQ(DeviceCount(*client), 2u);
     client->Shutdown();

@@ -66,10 +66,16 @@ public:
 
     void Start() {
         ASSERT_NE(firstRtp, 0);
-        const uint16_t mediaPort = KLoopbackServer::FreePort();
+        // On a port of the system's choice, which the stand-in tells.
         media = std::make_unique<KChildProcess>(
-            std::vector<std::string>{PELMO_MEDIASERVER_STANDIN, "--rtp", std::to_string(mediaPort)});
-        ASSERT_TRUE(media->WaitForOutput("media server: listening on", kWaitMs)) << media->Err();
+            std::vector<std::string>{PELMO_MEDIASERVER_STANDIN, "--rtp", "0"});
+        const std::string listening = "media server: listening on 127.0.0.1:";
+        ASSERT_TRUE(media->WaitForOutput(listening, kWaitMs)) << media->Err();
+        const uint16_t mediaPort = uint16_t(std::stoul(LineAfter(media->Out(), listening)));
+        StartOnFreeSipPorts(application, [&] { StartApplication(mediaPort); });
+    }
+    void StartApplication(uint16_t mediaPort) {
+        sipPort = KLoopbackServer::FreePort(SOCK_DGRAM);
         const std::string work = (root / "work").string(), log = (root / "log").string(),
                           run = (root / "run").string();
         for (const std::string& dir : {log, run})
@@ -126,7 +132,7 @@ public:
     }
     bool OwnsRtpPort(uint16_t port) const { return port >= firstRtp && port <= firstRtp + 2; }
 
-    const uint16_t sipPort = KLoopbackServer::FreePort(SOCK_DGRAM);
+    uint16_t sipPort = 0;
     const uint16_t firstRtp = FreeRtpPair();
     std::unique_ptr<KChildProcess> media;
     std::unique_ptr<KSipApplication> application;

@@ -18,6 +18,7 @@
 
 #include "platform/mediaserver/KMediaServerStandIn.h"
 #include "tests/integration/KSampleWorkDir.h"
+#include "tests/integration/KServiceStart.h"
 #include "tests/support/KChildProcess.h"
 #include "tests/support/KLoopbackServer.h"
 #include "tests/support/KTestEnvironment.h"
@@ -37,7 +38,16 @@ constexpr uint32_t kFirstSerial = 71000;
 class KModulesSystemTest : public testing::Test {
 protected:
     void Configure(int count, const std::string& restart) {
-        rozozi::test::WriteSampleOnLoopback(mediaServer.Up(), modulePort, apiPort);
+        mediaServer.Up();
+        moduleCount = count;
+        restartProcedure = restart;
+        WriteWorkDir();
+    }
+    // The sample work directory on the test's ports, with its modules.
+    void WriteWorkDir() {
+        const int count = moduleCount;
+        const std::string& restart = restartProcedure;
+        rozozi::test::WriteSampleOnLoopback(mediaServer.Port(), modulePort, apiPort);
         std::string devices = "---\nDevices:\n";
         for (int n = 0; n < count; ++n)
             devices += "- " + std::to_string(kFirstSerial + n) +
@@ -68,16 +78,21 @@ protected:
         }
     }
     void StartServer() {
+        const std::string syslog = KTestEnvironment::Get().Root() + "/syslog.log";
         KChildProcess::Options options;
-        options.environment = {
-            {"LD_LIBRARY_PATH", PELMO_LIBRARY_DIR},
-            {"PELMO_SYSLOG_FILE", KTestEnvironment::Get().Root() + "/syslog.log"},
-            {"PELMO_CORE_DIR", KTestEnvironment::Get().Root() + "/core"}};
-        server = std::make_unique<KChildProcess>(
-            std::vector<std::string>{PELMO_VX9SERVER, "nofork"}, options);
-        ASSERT_TRUE(server->WaitForOutput("Starting vx9Server.... OK\n", 30000))
-            << server->Out()
-            << KTestEnvironment::ReadFile(KTestEnvironment::Get().Root() + "/syslog.log");
+        options.environment = {{"LD_LIBRARY_PATH", PELMO_LIBRARY_DIR},
+                               {"PELMO_SYSLOG_FILE", syslog},
+                               {"PELMO_CORE_DIR", KTestEnvironment::Get().Root() + "/core"}};
+        rozozi::test::StartOnFreePorts(
+            server, "Starting vx9Server.... OK\n", syslog,
+            [&] {
+                modulePort = KLoopbackServer::FreePort();
+                apiPort = KLoopbackServer::FreePort();
+                ASSERT_NO_FATAL_FAILURE(WriteWorkDir());
+                server = std::make_unique<KChildProcess>(
+                    std::vector<std::string>{PELMO_VX9SERVER, "nofork"}, options);
+            },
+            30000);
     }
     void StartModule(int n, std::vector<std::string> more = {}) {
         std::vector<std::string> words = {PELMO_MODULE_STANDIN, std::to_string(kFirstSerial + n),
@@ -88,8 +103,10 @@ protected:
     }
 
     mediaserver::KMediaServerStandIn mediaServer;
-    const uint16_t modulePort = KLoopbackServer::FreePort();
-    const uint16_t apiPort = KLoopbackServer::FreePort();
+    uint16_t modulePort = KLoopbackServer::FreePort();
+    uint16_t apiPort = KLoopbackServer::FreePort();
+    int moduleCount = 0;
+    std::string restartProcedure;
     std::unique_ptr<KChildProcess> server;
     std::vector<std::unique_ptr<KChildProcess>> modules;
 };

@@ -16,10 +16,14 @@ using rozozi::test::KPeerProcess;
 // the media server, its requests are answered and listed, and a stop
 // request ends it cleanly.
 TEST(MediaServerProgram, AnswersTheMediaModulesAndStopsOnRequest) {
-    const uint16_t port = KLoopbackServer::FreePort();
-    KPeerProcess program({PELMO_MEDIASERVER_STANDIN, std::to_string(port)});
+    // Port 0: the system's choice, which the program tells.
+    KPeerProcess program({PELMO_MEDIASERVER_STANDIN, "0"});
     ASSERT_TRUE(program.Started());
-    ASSERT_EQ(program.ReadLine(), "media server: listening on 127.0.0.1:" + std::to_string(port));
+    const std::string listening = "media server: listening on 127.0.0.1:";
+    const std::string line = program.ReadLine();
+    ASSERT_EQ(line.rfind(listening, 0), 0u) << line;
+    const uint16_t port = uint16_t(std::stoul(line.substr(listening.size())));
+    ASSERT_NE(port, 0);
 
     comm::KCommClient client(klsDQ7, 0xFFFFFFFF, 0xFFFFFFFF, "mediaserver-program", 0);
     client.Connect("N", "127.0.0.1", port, comm::KHelloMsg(comm::KHelloMsg::MediaServer, 3, 4, 5),

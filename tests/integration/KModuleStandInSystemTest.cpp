@@ -18,6 +18,7 @@
 #include "VX9/vx9api.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
 #include "tests/integration/KSampleWorkDir.h"
+#include "tests/integration/KServiceStart.h"
 #include "tests/support/KChildProcess.h"
 #include "tests/support/KLoopbackServer.h"
 #include "tests/support/KTestEnvironment.h"
@@ -31,12 +32,16 @@ namespace {
 
 class KModuleStandInSystemTest : public testing::Test {
 protected:
-    void SetUp() override {
-        rozozi::test::WriteSampleOnLoopback(mediaServer.Up(), modulePort, apiPort);
-        KTestEnvironment::WriteFile(
-            KTestEnvironment::Get().WorkDir() + "/config/devices.yaml",
-            "---\nDevices:\n- 4711: {Type: OBXE16000, IP: 127.0.0.1, Links: [{0: {Type: E1}}, "
-            "{1: {Type: E1}}]}\n");
+    void SetUp() override { mediaServer.Up(); }
+    // The sample work directory on the test's ports, with the module 4711
+    // in place of the sample's own (70000) unless that one is wanted.
+    void WriteWorkDir() {
+        rozozi::test::WriteSampleOnLoopback(mediaServer.Port(), modulePort, apiPort);
+        if (!sampleModule)
+            KTestEnvironment::WriteFile(
+                KTestEnvironment::Get().WorkDir() + "/config/devices.yaml",
+                "---\nDevices:\n- 4711: {Type: OBXE16000, IP: 127.0.0.1, Links: [{0: {Type: E1}}, "
+                "{1: {Type: E1}}]}\n");
     }
     void TearDown() override {
         for (KChildProcess* program : {module.get(), server.get()})
@@ -45,19 +50,25 @@ protected:
             }
     }
 
-    std::unique_ptr<KChildProcess> StartServer(const char* helpers = PELMO_HELPER_STUBS) {
+    static std::string SysLogFile() { return KTestEnvironment::Get().Root() + "/syslog.log"; }
+    static std::unique_ptr<KChildProcess> Launch(const char* helpers) {
         KChildProcess::Options options;
-        options.environment = {
-            {"LD_LIBRARY_PATH", helpers},
-            {"PELMO_SYSLOG_FILE", KTestEnvironment::Get().Root() + "/syslog.log"},
-            {"PELMO_CORE_DIR", KTestEnvironment::Get().Root() + "/core"}};
-        auto program = std::make_unique<KChildProcess>(
-            std::vector<std::string>{PELMO_VX9SERVER, "nofork"}, options);
-        EXPECT_TRUE(program->WaitForOutput("Starting vx9Server.... OK\n", 20000))
-            << program->Out()
-            << KTestEnvironment::ReadFile(KTestEnvironment::Get().Root() + "/syslog.log");
-        return program;
+        options.environment = {{"LD_LIBRARY_PATH", helpers},
+                               {"PELMO_SYSLOG_FILE", SysLogFile()},
+                               {"PELMO_CORE_DIR", KTestEnvironment::Get().Root() + "/core"}};
+        return std::make_unique<KChildProcess>(std::vector<std::string>{PELMO_VX9SERVER, "nofork"},
+                                               options);
     }
+    // The first start, on ports chosen for it.
+    void StartServer(const char* helpers = PELMO_HELPER_STUBS) {
+        rozozi::test::StartOnFreePorts(server, kStarted, SysLogFile(), [&] {
+            modulePort = KLoopbackServer::FreePort();
+            apiPort = KLoopbackServer::FreePort();
+            WriteWorkDir();
+            server = Launch(helpers);
+        });
+    }
+    static constexpr const char* kStarted = "Starting vx9Server.... OK\n";
     // The library's log has said count times that it accepted the module.
     static bool Accepted(size_t count) {
         return modtest::WaitForLog("vx9", "OBX module connected (4711)", count,
@@ -81,14 +92,14 @@ protected:
     }
 
     mediaserver::KMediaServerStandIn mediaServer;
-    const uint16_t modulePort = KLoopbackServer::FreePort();
-    const uint16_t apiPort = KLoopbackServer::FreePort();
+    uint16_t modulePort = 0, apiPort = 0;
+    bool sampleModule = false;
     std::unique_ptr<KChildProcess> server;
     std::unique_ptr<KChildProcess> module;
 };
 
 TEST_F(KModuleStandInSystemTest, TheLibraryServesTheModuleAndFindsItAgainAfterARestart) {
-    server = StartServer();
+    ASSERT_NO_FATAL_FAILURE(StartServer());
     module = std::make_unique<KChildProcess>(std::vector<std::string>{
         PELMO_MODULE_STANDIN, "4711", "127.0.0.1", std::to_string(modulePort), "--retry-ms", "20"});
     ASSERT_TRUE(
@@ -105,7 +116,10 @@ TEST_F(KModuleStandInSystemTest, TheLibraryServesTheModuleAndFindsItAgainAfterAR
     EXPECT_EQ(server->Wait(20000), 0) << server->Out();
     EXPECT_TRUE(module->WaitForOutput("module: host connection lost, reconnecting\n"));
 
-    server = StartServer();
+    // On the same ports: the module reconnects to its port.
+    server = Launch(PELMO_HELPER_STUBS);
+    EXPECT_TRUE(server->WaitForOutput(kStarted, 20000))
+        << server->Out() << KTestEnvironment::ReadFile(SysLogFile());
     EXPECT_TRUE(module->WaitForOutput(
         "module: reconnected to 127.0.0.1:" + std::to_string(modulePort) + "\n", 20000))
         << module->Out();
@@ -117,8 +131,8 @@ TEST_F(KModuleStandInSystemTest, TheLibraryServesTheModuleAndFindsItAgainAfterAR
 // helper libraries, and vx9call placing, answering and clearing an ISDN call
 // through the client library.
 TEST_F(KModuleStandInSystemTest, AnApplicationCallsFromOneLinkOfTheSampleModuleToTheOther) {
-    rozozi::test::WriteSampleOnLoopback(mediaServer.Port(), modulePort, apiPort);
-    server = StartServer(PELMO_LIBRARY_DIR);
+    sampleModule = true;
+    ASSERT_NO_FATAL_FAILURE(StartServer(PELMO_LIBRARY_DIR));
     module = std::make_unique<KChildProcess>(std::vector<std::string>{
         PELMO_MODULE_STANDIN, "70000", "127.0.0.1", std::to_string(modulePort), "--retry-ms",
         "20"});

@@ -17,6 +17,7 @@
 #include "VX9/vx9api.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
 #include "tests/integration/KSampleWorkDir.h"
+#include "tests/integration/KServiceStart.h"
 #include "tests/support/KChildProcess.h"
 #include "tests/support/KLoopbackServer.h"
 #include "tests/support/KTestEnvironment.h"
@@ -50,13 +51,7 @@ std::string Ask(uint16_t port, const std::string& request) {
 
 class KQueryServerSystemTest : public testing::Test {
 protected:
-    void SetUp() override {
-        WriteWorkDir(mediaServer.Up());
-        KTestEnvironment::WriteFile(
-            KTestEnvironment::Get().WorkDir() + "/config/devices.yaml",
-            "---\nDevices:\n- 4711: {Type: OBXE16000, IP: 127.0.0.1, Links: [{0: {Type: E1}}, "
-            "{1: {Type: E1}}]}\n");
-    }
+    void SetUp() override { mediaServer.Up(); }
     void TearDown() override {
         for (KChildProcess* program : {hub.get(), module.get(), server.get()})
             if (program && program->Signal(SIGTERM)) {
@@ -74,16 +69,33 @@ protected:
                                                options);
     }
 
-    // The sample work directory (whose module is 70000, two ISDN links)
-    // with the test's ports.
-    void WriteWorkDir(uint16_t mediaPort) {
-        rozozi::test::WriteSampleWorkDir({{"MediaServerPort", std::to_string(mediaPort)},
+    // The API server on ports chosen for it, written into the work directory.
+    void StartServer(const char* library) {
+        rozozi::test::StartOnFreePorts(
+            server, "Starting vx9Server.... OK\n", KTestEnvironment::Get().Root() + "/syslog.log",
+            [&] {
+                for (uint16_t* port : {&modulePort, &apiPort, &queryPort, &snmpPort})
+                    *port = KLoopbackServer::FreePort();
+                WriteWorkDir();
+                server = Service(PELMO_VX9SERVER, library);
+            });
+    }
+    // The sample work directory with the test's ports, and the module 4711
+    // in place of the sample's own (70000, two ISDN links) unless that one
+    // is wanted.
+    void WriteWorkDir() {
+        rozozi::test::WriteSampleWorkDir({{"MediaServerPort", std::to_string(mediaServer.Port())},
                                           {"SignalingServerAddress", "127.0.0.1"},
                                           {"SignalingServerPort", std::to_string(modulePort)},
                                           {"VX9ServerPort", std::to_string(apiPort)},
                                           {"VX9QueryPort", std::to_string(queryPort)},
                                           {"VX9SnmpPort", std::to_string(snmpPort)},
                                           {"ConnectionTimeout", "1000"}});
+        if (!sampleModule)
+            KTestEnvironment::WriteFile(
+                KTestEnvironment::Get().WorkDir() + "/config/devices.yaml",
+                "---\nDevices:\n- 4711: {Type: OBXE16000, IP: 127.0.0.1, Links: [{0: {Type: E1}}, "
+                "{1: {Type: E1}}]}\n");
     }
 
     // One request of the API server's protocol, as the client library sends it.
@@ -109,18 +121,15 @@ protected:
     }
 
     mediaserver::KMediaServerStandIn mediaServer;
-    const uint16_t modulePort = KLoopbackServer::FreePort();
-    const uint16_t apiPort = KLoopbackServer::FreePort();
-    const uint16_t queryPort = KLoopbackServer::FreePort();
-    const uint16_t snmpPort = KLoopbackServer::FreePort();
+    uint16_t modulePort = 0, apiPort = 0, queryPort = 0, snmpPort = 0;
+    bool sampleModule = false;
     std::unique_ptr<KChildProcess> server;
     std::unique_ptr<KChildProcess> module;
     std::unique_ptr<KChildProcess> hub;
 };
 
 TEST_F(KQueryServerSystemTest, QueriesAnswerWhatTheApiServerReports) {
-    server = Service(PELMO_VX9SERVER, PELMO_HELPER_STUBS);
-    ASSERT_TRUE(server->WaitForOutput("Starting vx9Server.... OK\n", 20000)) << server->Out();
+    ASSERT_NO_FATAL_FAILURE(StartServer(PELMO_HELPER_STUBS));
     module = std::make_unique<KChildProcess>(std::vector<std::string>{
         PELMO_MODULE_STANDIN, "4711", "127.0.0.1", std::to_string(modulePort), "--retry-ms", "20"});
     ASSERT_TRUE(
@@ -163,9 +172,8 @@ TEST_F(KQueryServerSystemTest, QueriesAnswerWhatTheApiServerReports) {
 // D channel down and answers the command a success; a link the device has
 // not is refused.
 TEST_F(KQueryServerSystemTest, BlockingAnIsdnLinkIsExecuted) {
-    WriteWorkDir(mediaServer.Port());
-    server = Service(PELMO_VX9SERVER, PELMO_LIBRARY_DIR);
-    ASSERT_TRUE(server->WaitForOutput("Starting vx9Server.... OK\n", 20000)) << server->Out();
+    sampleModule = true;
+    ASSERT_NO_FATAL_FAILURE(StartServer(PELMO_LIBRARY_DIR));
     module = std::make_unique<KChildProcess>(
         std::vector<std::string>{PELMO_MODULE_STANDIN, "70000", "127.0.0.1",
                                  std::to_string(modulePort), "--retry-ms", "20"});

@@ -186,15 +186,25 @@ protected:
     void SetUp() override {
         if (!KSipp::Available())
             GTEST_SKIP() << "sipp is not installed";
-        const uint16_t tcp = KLoopbackServer::FreePort(SOCK_STREAM);
+        const uint16_t mediaPort = mediaServer.Up();
+        StartOnFreeSipPorts(application, [&] { Start(mediaPort); });
+    }
+    // The SIP listen ports of the next start, free now.
+    virtual void ChoosePorts() {
+        sipPort = KLoopbackServer::FreePort(SOCK_DGRAM);
+        tcpPort = KLoopbackServer::FreePort(SOCK_STREAM);
+        tlsPort = KLoopbackServer::FreePort(SOCK_STREAM);
+    }
+    void Start(uint16_t mediaPort) {
+        ChoosePorts();
         std::vector<std::pair<std::string, std::string>> keys{
-            {"MediaServerPort", std::to_string(mediaServer.Up())},
+            {"MediaServerPort", std::to_string(mediaPort)},
             {"SignalingServerAddress", "127.0.0.1"},
             {"SignalingServerPort", std::to_string(KLoopbackServer::FreePort(SOCK_STREAM))},
             {"VoIPChannels", "2"},
             {"ListenPort", std::to_string(sipPort)},
-            {"ListenPortTcp", std::to_string(tcp)},
-            {"ListenPortTls", std::to_string(KLoopbackServer::FreePort(SOCK_STREAM))},
+            {"ListenPortTcp", std::to_string(tcpPort)},
+            {"ListenPortTls", std::to_string(tlsPort)},
             {"SipInterface", "[127.0.0.1]"},
             {"Codecs", "[G711A, G711U]"}};
         keys.insert(keys.end(), moreKeys.begin(), moreKeys.end());
@@ -232,7 +242,7 @@ protected:
     // Settings of the work directory besides the fixture's own.
     std::vector<std::pair<std::string, std::string>> moreKeys;
     mediaserver::KMediaServerStandIn mediaServer;
-    const uint16_t sipPort = KLoopbackServer::FreePort(SOCK_DGRAM);
+    uint16_t sipPort = 0, tcpPort = 0, tlsPort = 0;
     const uint16_t sippPort = KSipp::FreePort();
     std::unique_ptr<KLiveCapture> capture;
     std::unique_ptr<KSipApplication> application;
@@ -357,15 +367,19 @@ protected:
         if (system("/usr/bin/python3 -c 'import websockets' 2>/dev/null") != 0)
             GTEST_SKIP() << "python3 websockets is not installed (package python3-websockets)";
         ASSERT_TRUE(sipkit::test::Certificates().made) << "openssl could not make the certificates";
+        KSipApiCall::SetUp();
+    }
+    void ChoosePorts() override {
+        KSipApiCall::ChoosePorts();
+        wssPort = KLoopbackServer::FreePort(SOCK_STREAM);
         moreKeys = {{"ListenPortWebSocketSecure", std::to_string(wssPort)},
                     {"CertificateFile", Certificate("local.pem")},
                     {"PrivateKeyFile", Certificate("local.key")},
                     {"CAFile", Certificate("ca.pem")}};
-        KSipApiCall::SetUp();
     }
     static std::string Certificate(const char* name) { return sipkit::test::Certificates().Path(name); }
 
-    const uint16_t wssPort = KLoopbackServer::FreePort(SOCK_STREAM);
+    uint16_t wssPort = 0;
 };
 
 // The user agent's INVITE over wss is offered on channel 0 and answered;

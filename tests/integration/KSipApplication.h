@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -71,7 +72,7 @@ public:
     // its gateway logs.
     KSipApplication(std::vector<std::pair<std::string, std::string>> environment,
                     std::string logDir)
-        : logDir(std::move(logDir)) {
+        : logDir(std::move(logDir)), logStart(Log().size()) {
         KChildProcess::Options options;
         options.environment = std::move(environment);
         options.environment.emplace_back("LD_LIBRARY_PATH", PELMO_HELPER_STUBS);
@@ -85,7 +86,8 @@ public:
     KSipApplication(const KSipApplication&) = delete;
     KSipApplication& operator=(const KSipApplication&) = delete;
 
-    // Waits until the application takes channel commands on its `channels`.
+    // Waits until the application takes channel commands on its `channels`,
+    // or until its gateway tells that a SIP listen port was taken (PortTaken).
     void WaitReady(int channels) {
         ASSERT_TRUE(process->WaitForOutput("started ", kWaitMs)) << process->Out() << process->Err();
         // The device reports its channels free once the gateway runs.
@@ -94,7 +96,12 @@ public:
         // The SIP device's start reloads the gateway's settings, and the
         // first reload after a start renews the stack, refusing channel
         // commands with 12 meanwhile: the commands below wait for it.
-        ASSERT_TRUE(StackRenewed()) << process->Out();
+        const std::string renewal = AwaitLogLine({kRenewed, kFailedStart});
+        if (renewal == kFailedStart && Log().find(kPortInUse, logStart) != std::string::npos) {
+            portTaken = true;
+            return;
+        }
+        ASSERT_EQ(renewal, kRenewed) << process->Out() << Log().substr(logStart);
         // The gateway takes channel commands once its stack is configured;
         // until then an INVITE would find no one to take it.
         ASSERT_EQ(Command(channels - 1, CM_UNLOCK_INCOMING, "", true), 0) << process->Out();
@@ -122,22 +129,56 @@ public:
     const std::string& Out() const { return process->Out(); }
     const std::string& Err() const { return process->Err(); }
     std::string Log() const { return KTestEnvironment::ReadFile(logDir + "/voip_vx9.log"); }
+    // Whether WaitReady found the gateway's start failed on a SIP listen
+    // port that another program took after the test chose it: the
+    // application is then not ready, and the test chooses its ports again.
+    bool PortTaken() const { return portTaken; }
 
 private:
-    // True once the gateway's log tells of the renewal.
-    bool StackRenewed() const {
+    static constexpr const char* kRenewed = "Reconfiguring...";
+    static constexpr const char* kFailedStart =
+        "Failed to start the SIP stack (its SIP listeners could not be opened)";
+    static constexpr const char* kPortInUse = "(Address already in use)";
+
+    // The first of the texts that this application's lines of the gateway's
+    // log hold; empty when none came in time. No event tells of them.
+    std::string AwaitLogLine(const std::vector<std::string>& texts) const {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (Log().find("Reconfiguring...") == std::string::npos) {
+        for (;;) {
+            const std::string log = Log();
+            for (const std::string& text : texts)
+                if (log.find(text, logStart) != std::string::npos)
+                    return text;
             if (std::chrono::steady_clock::now() > end)
-                return false;
+                return {};
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return true;
     }
 
     const std::string logDir;
+    // Where this application's lines begin: an application that a test
+    // started before it, on the same folder, wrote the lines before.
+    const size_t logStart;
+    bool portTaken = false;
     std::unique_ptr<KChildProcess> process;
     int commands = 0;
 };
+
+// Runs `start` (which chooses the SIP ports, writes the work directory,
+// makes `application` and waits until it is ready) until an application
+// finds its ports free. The ports are found free and opened by the
+// application a moment later, while the tests beside this one bind theirs:
+// a start that finds one taken in between is made again on ports chosen anew.
+inline void StartOnFreeSipPorts(std::unique_ptr<KSipApplication>& application,
+                                const std::function<void()>& start) {
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_NO_FATAL_FAILURE(start());
+        if (!application || !application->PortTaken())
+            return;
+        ASSERT_LT(attempt, 5) << "the SIP ports chosen were taken each time";
+        EXPECT_EQ(application->Stop(), 0) << application->Out() << application->Err();
+        application.reset();
+    }
+}
 
 }  // namespace rozozi::test

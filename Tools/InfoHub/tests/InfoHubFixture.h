@@ -287,6 +287,25 @@ protected:
 
     static InfoHub* Hub() { return InfoHub::Instance(); }
 
+    // A UDP port of every address, held by a socket of the test's (the
+    // caller closes `holder` to free it) as another program would hold it;
+    // 0 when none could be bound.
+    static uint16_t HoldUdpPort(int& holder) {
+        holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t size = sizeof at;
+        if (bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+            getsockname(holder, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+            ADD_FAILURE() << "no UDP port to hold: " << std::strerror(errno);
+            close(holder);
+            holder = -1;
+            return 0;
+        }
+        return ntohs(at.sin_port);
+    }
+
     // extra: more keys of the Network section, each "  Key: value\n".
     void StartConnected(std::vector<KFakeDevice> devices, const std::string& extra = "") {
         api = std::make_unique<KHubApi>(std::move(devices));

@@ -716,15 +716,11 @@ TEST_F(InfoHubSnmpTest, NetSnmpToolsReadAndWalkThePrivateSubtree) {
 
 // A port another process holds: three bind attempts, counted down.
 TEST_F(InfoHubTest, ABusySnmpPortLeavesTheAgentStopped) {
-    const int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    socklen_t size = sizeof at;
-    getsockname(holder, reinterpret_cast<sockaddr*>(&at), &size);
+    int holder = -1;
+    const uint16_t snmpPort = HoldUdpPort(holder);
+    ASSERT_NE(snmpPort, 0);
     api = std::make_unique<KHubApi>(std::vector<KFakeDevice>{{22, 4711, 70, 2}});
-    ConfigureNetwork(api->Up(), 300, "", ntohs(at.sin_port));
+    ConfigureNetwork(api->Up(), 300, "", snmpPort);
     const size_t start = QueryLog().size();
     Hub()->Run();
     EXPECT_TRUE(Await([&] {
@@ -752,17 +748,13 @@ TEST_F(InfoHubTest, ABusySnmpPortLeavesTheAgentStopped) {
 TEST_F(InfoHubTest, AStopEndsTheAgentWhereverItWaits) {
     for (const bool portBusy : {false, true}) {
         SCOPED_TRACE(portBusy ? "between bind attempts" : "serving");
-        const int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_ANY);
-        ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-        socklen_t size = sizeof at;
-        getsockname(holder, reinterpret_cast<sockaddr*>(&at), &size);
+        int holder = -1;
+        const uint16_t snmpPort = HoldUdpPort(holder);
+        ASSERT_NE(snmpPort, 0);
         if (!portBusy)
             close(holder);
         api = std::make_unique<KHubApi>(std::vector<KFakeDevice>{{22, 4711, 70, 2}});
-        ConfigureNetwork(api->Up(), 300, "", ntohs(at.sin_port));
+        ConfigureNetwork(api->Up(), 300, "", snmpPort);
         const size_t start = QueryLog().size();
         Hub()->Run();
         snmp::KSnmpServer* agent = snmp::KSnmpServer::Instance();
