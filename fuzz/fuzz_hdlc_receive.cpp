@@ -20,6 +20,7 @@
 #include "FuzzInput.h"
 #include "board/Core/Framer/MtFramerHdlc.h"
 #include "board/Core/MtFramerManager.h"
+#include "FuzzOldLogs.h"
 
 namespace {
 
@@ -115,5 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (frames[i].flags != kWhole || frames[i].bytes != sent[i]) abort();
     }
     delivered = nullptr;
+    fuzz::KeepOldLogsInTheirRoom();
     return 0;
 }

@@ -33,7 +33,7 @@
 #include "KIsdn/tests/KQ931Script.h"
 #include "KIsdn/System/KIsdnThread.h"
 #include "ROzozi/TimerManager.h"
-#include "Tools/LogDepot/Maintenance.h"
+#include "FuzzOldLogs.h"
 #include "ROzozi/tests/KTestClock.h"
 
 namespace {
@@ -250,9 +250,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Settle(stack);
     // The dropped calls' B channels, which the user's map would keep.
     stack.isdn.channels.clear();
-    // The stack logs every frame, so its logs rotate every few seconds; on a
-    // host the log server's maintenance keeps the old ones within
-    // MaxTotalLogSize, and here nothing else would.
-    logdepot::Maintenance::Me().DeleteStep();
+    fuzz::KeepOldLogsInTheirRoom();
     return 0;
 }

@@ -29,6 +29,7 @@
 #include "board/Core/KSecretMask.h"
 #include "board/Core/ModemDevice.h"
 #include "board/Core/ModemHal.h"
+#include "FuzzOldLogs.h"
 
 namespace {
 
@@ -153,5 +154,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [key, direction] : directions)
         if (direction.verdicts != SecretBytes(direction.stream))
             Fail("the mask hid other bytes than the PIN commands' arguments");
+    fuzz::KeepOldLogsInTheirRoom();
     return 0;
 }

@@ -20,6 +20,7 @@
 #include "ROzozi/DQ7/KIPC/KSharedMemHeader.h"
 #include "ROzozi/DQ7/KIPC/KSharedMemReceiver.h"
 #include "board/Common/RivizRecords/KClientTdmBuffer.h"
+#include "FuzzOldLogs.h"
 
 using rozozi::KSharedMemHeader;
 using rozozi::KSharedMemory;
@@ -84,5 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (LittleEndian(after, 4) > LittleEndian(after, 0) || LittleEndian(after, 0) > space) abort();
         if (writeOffset == readOffset) break;  // nothing more to find
     }
+    fuzz::KeepOldLogsInTheirRoom();
     return 0;
 }

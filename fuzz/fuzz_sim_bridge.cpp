@@ -44,6 +44,7 @@
 #include "board/Core/SimBridge/SimManager.h"
 #include "board/Core/SystemInfo.h"
 #include "tests/support/KTestEnvironment.h"
+#include "FuzzOldLogs.h"
 
 namespace {
 
@@ -353,5 +354,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static SimManagerFuzzAccess* access = new SimManagerFuzzAccess;
     fuzz::FuzzInput input(data, size);
     access->Run(input);
+    fuzz::KeepOldLogsInTheirRoom();
     return 0;
 }
