@@ -3,6 +3,11 @@
 // module 70000 from a devices.yaml of two E1 links and eight FXS lines, with
 // the monitor and the protocol definitions it needs, no control session and
 // a media-server stand-in on loopback for the media-server connection.
+//
+// The stand-in keeps no record of what it receives (nothing here reads one,
+// and a run of millions of inputs would keep every request), and Settle waits
+// for its thread to have handled all the library sent it, so that a target
+// can end each input with that thread idle.
 
 #include <memory>
 #include <string>
@@ -25,13 +30,27 @@ public:
         return *module->device;
     }
 
+    // Returns once the stand-in has taken, traced and answered every
+    // envelope sent on the media-server connection so far: it takes them in
+    // order on one thread, so the answer to a request sent now comes after
+    // all of them. The request is no request of the media server's; the
+    // stand-in answers it as any other of the device module.
+    static void Settle() {
+        Device();
+        comm::KEnvelope probe(mediaserver::KMediaServerStandIn::DeviceModule, SettleCode, Serial, 0);
+        ZAruConnection::Connection().SendCommand(probe);
+    }
+
 private:
+    static constexpr uint16_t SettleCode = 0xFFFF;
+
     struct KCloseAtExit {
         ~KCloseAtExit() { ZAruConnection::Close(); }
     };
     KFuzzModule() {
         Monitor = new KMonitor();
         ProtocolDefsManager = new KProtocolDefsManager();
+        media.SetRecording(false);
         const unsigned port = media.Up();
         rozozi::test::KTestEnvironment::WriteFile(
             rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
