@@ -10,6 +10,14 @@
 // Invariants: a line the gateway took keeps a media mode of the table's and
 // a remote fingerprint hash of the table's;
 // the answer the gateway writes for what it took reads again as an SDP.
+//
+// Each input ends with the call's SDP freed, its media with their ports and
+// ICE sessions, so that the next input starts from the process this one
+// found: an SDP kept to the next input was freed in that one's run, and
+// libFuzzer took the inputs with more media than the one before for ones that
+// keep memory, and turned its leak check after each input off. At exit no
+// media is left for the gateway's teardown to reach after its ICE registry
+// is gone.
 
 #include <yaml-cpp/yaml.h>
 
@@ -93,7 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ssc_header* body = ssc_parse_header(remote.h, sipkit::SSC_H_SDP_BODY, 0, 1);
     if (!body) return 0;
 
-    // Every input starts from a call without media.
+    // Every input starts from a call without media, and leaves it so.
+    struct KDropSdp {
+        KGwCall& call;
+        ~KDropSdp() { call.Sdp.reset(); }
+    } dropSdp{call};
     call.Sdp = std::make_unique<KGwSdp>(&call);
     KGwSdp& sdp = *call.Sdp;
     manager.CopySdpHeader(call, sdp, remote.h);

@@ -19,7 +19,10 @@
 // the log writers until their own flush: the writers are flushed at the end.
 // The log manager's reload link goes to a log server that never speaks
 // (FuzzQuietLogServer.h), so that its thread stops trying to connect while
-// inputs run.
+// inputs run. And what the events send the media server without waiting for
+// an answer the stand-in's thread took and traced while the next input ran:
+// each input now waits for that thread to be done (KFuzzModule::Settle)
+// before the writers are flushed.
 
 #include <cstdlib>
 #include <exception>
@@ -83,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!TimerManager::WaitForPassAfter(pass, 10000))
             abort();
     }
+    fuzz::KFuzzModule::Settle();
     // The events queued for the application are taken, as the API does,
     // and freed one by one as they are delivered.
     device.FlushSaveEvents([](int, VX9_EVENT*) { ++delivered; });
