@@ -38,21 +38,19 @@ KMsStamper::Counter HostCounter() {
 
 KMsStamper::KMsStamper() : counter(HostCounter()) {}
 
-uint64_t KMsStamper::NowMs(KClock& clock) {
+uint64_t KMsStamper::Stamp(KClock& clock) {
     if (!counter || !clock.IsSystemClock())
         return clock.NowMs();
-    const uint64_t ticks = counter();
-    // Unsigned: a counter behind the last reading gives a large span too.
-    if (reuseTicks != 0 && ticks - lastTicks < reuseTicks)
-        return lastMs;
-    return Read(clock, ticks);
+    return Read(clock, counter());
 }
 
 uint64_t KMsStamper::Read(KClock& clock, uint64_t ticks) {
     lastMs = clock.NowMs();
     lastTicks = ticks;
-    if (reuseTicks != 0)
+    if (reuseTicks != 0) {
+        measured = &clock;
         return lastMs;
+    }
     if (!measuring || lastMs < startMs || ticks < startTicks) {
         measuring = true;
         startMs = lastMs;
@@ -62,6 +60,7 @@ uint64_t KMsStamper::Read(KClock& clock, uint64_t ticks) {
         // the rate is within a few percent, which the reuse's margin takes.
         reuseTicks = (ticks - startTicks) / (lastMs - startMs) / ReuseDivisor;
         measuring = reuseTicks == 0;
+        measured = reuseTicks != 0 ? &clock : nullptr;
         startMs = lastMs;
         startTicks = ticks;
     }

@@ -34,12 +34,27 @@ public:
     // For tests: the counter given (null: none).
     explicit KMsStamper(Counter counter) : counter(counter) {}
 
-    uint64_t NowMs(KClock& clock);
+    // Inline: the stamp of nearly every buffer is the counter's reading and
+    // a compare.
+    uint64_t NowMs(KClock& clock) {
+        if (&clock == measured) {
+            const uint64_t ticks = counter();
+            // Unsigned: a counter behind the last reading gives a large span.
+            if (ticks - lastTicks < reuseTicks)
+                return lastMs;
+            return Read(clock, ticks);
+        }
+        return Stamp(clock);
+    }
 
 private:
+    uint64_t Stamp(KClock& clock);
     uint64_t Read(KClock& clock, uint64_t ticks);
 
     Counter counter;
+    // The system's clock once the counter's rate against it is known: the
+    // only clock whose readings are reused.
+    KClock* measured = nullptr;
     uint64_t lastMs = 0;
     uint64_t lastTicks = 0;
     // Counter ticks during which a reading serves; 0 until measured.
