@@ -42,11 +42,11 @@ protected:
     void SetUp() override { ticks = 5000900; }
     // Readings 64 ms apart give the counter's rate: a reading then serves
     // for 1000 / 8 ticks.
-    void Measure(rozozi::KMsStamper& stamper) {
-        stamper.NowMs(clock);
-        Pass(clock, rozozi::KMsStamper::CalibrationMs * 1000);
-        stamper.NowMs(clock);
-        clock.reads = 0;
+    static void Measure(rozozi::KMsStamper& stamper, KCountedClock& read) {
+        stamper.NowMs(read);
+        Pass(read, rozozi::KMsStamper::CalibrationMs * 1000);
+        stamper.NowMs(read);
+        read.reads = 0;
     }
     KCountedClock clock{true};
 };
@@ -62,7 +62,7 @@ TEST_F(KMsStamperTest, EveryStampReadsTheClockUntilTheCounterIsMeasured) {
 
 TEST_F(KMsStamperTest, AReadingServesForAnEighthOfAMillisecondOfTheCounter) {
     rozozi::KMsStamper stamper(&Ticks);
-    Measure(stamper);
+    Measure(stamper, clock);
     const uint64_t read = clock.ms;
     // 124 us on, the clock's millisecond has changed; the stamp has not.
     Pass(clock, 124);
@@ -91,11 +91,7 @@ TEST_F(KMsStamperTest, TheClockIsReadAgainWhereTheCounterCannotBeTrusted) {
         ticks = 5000000;
         KCountedClock tested(c.systemClock);
         rozozi::KMsStamper stamper(c.counter ? &Ticks : nullptr);
-        tested.ms = 5000;
-        stamper.NowMs(tested);
-        Pass(tested, rozozi::KMsStamper::CalibrationMs * 1000);
-        stamper.NowMs(tested);
-        tested.reads = 0;
+        Measure(stamper, tested);
         ticks = static_cast<uint64_t>(static_cast<int64_t>(ticks) + c.counterMoveUs);
         tested.ms += 1;
         EXPECT_EQ(stamper.NowMs(tested), tested.ms);
