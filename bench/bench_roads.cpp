@@ -15,14 +15,18 @@
 // against 48-50 ns) with Trace off, where the channel group's read lock and
 // the counted channel reference take about a quarter of the road; 28/39/48
 // with Trace on, where the command log's write(2) of its line takes most of
-// the 1.8-2.2 us; the event 0.6/1.9/3.8 (about 180-310 ns against 70-300
-// ns) with Trace off, the floor's time swinging with whether its consumer
-// sleeps and is woken at every event (the slow end) or runs behind the
-// producer on the same processor (the fast end); there the queuer spends
-// 130-240 ns of CPU per event, about a quarter of it the clock read that
-// stamps the buffer, the rest the two passes and the row's handler, the
-// channel's counted reference, the event block and the push; 2.0-2.9 us
-// per event with Trace on, most of it the event log's write(2).
+// the 1.8-2.2 us; the event 0.8/1.3/2.0 (about 195-230 ns against 180-410
+// ns, and 105-125 ns on a quieter machine) with Trace off, the floor's time
+// swinging with whether its consumer sleeps and is woken at every event
+// (the slow end) or runs behind the producer on the same processor (the
+// fast end, 55-70 ns); there the queuer spends 105-210 ns of CPU per event,
+// the same work taking twice as long when the machine is busy: the two
+// passes and the row's handler, the channel's counted reference and the
+// group's read lock, the event block and the push, the ring's copy in and
+// out, and about a tenth the time-stamp counter that tells the buffer's
+// stamp whether the clock's last reading still holds (a clock read for
+// every buffer took a quarter); 2.0-2.9 us per event with Trace on, most of
+// it the event log's write(2).
 // consumer_cpu_ns is the CPU time per event of the thread that calls the
 // callback (the dispatcher, or the floor's consumer), queuer_cpu_ns that of
 // the thread that hands the events over (the board's reading and dispatch,

@@ -68,7 +68,10 @@ KChannelRef KChannelGroup::GetChannel(uint32_t index) {
                                     static_cast<int>(index));
     // The replacing thread holds the lock already: the channels it builds
     // and initialises may look their group up.
-    if (replacer.load(std::memory_order_relaxed) == std::this_thread::get_id())
+    // No replacement under way is the common case: then the thread's own
+    // id is not asked for.
+    const std::thread::id inside = replacer.load(std::memory_order_relaxed);
+    if (inside != std::thread::id() && inside == std::this_thread::get_id())
         return Counted(index);
     std::shared_lock<std::shared_mutex> guard(lock);
     return Counted(index);

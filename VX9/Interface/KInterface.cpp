@@ -522,8 +522,9 @@ bool KInterface::WaitStarted(uint32_t milliseconds) {
 
 void KInterface::AddEventBuffer(unsigned char* buffer) {
     // The ring shares the interface's clock: its slot and the immediate pass
-    // carry the same reading.
-    const uint64_t now = NowMs();
+    // carry the same reading, the time the buffer was read to the
+    // millisecond.
+    const uint64_t now = stamps.NowMs(clock ? *clock : rozozi::KClock::Current());
     const unsigned tick = static_cast<unsigned>(now);
     try {
         ring.Add(buffer, now);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ROzozi/KMsStamper.h"
 #include "ROzozi/kstring.h"
 #include "VX9/KEventBufferList.h"
 #include "VX9/KIntfMonitor.h"
@@ -199,6 +200,8 @@ private:
     bool LoggedEventFrame(const uint8_t* frame, uint16_t length);
 
     rozozi::KClock* clock;
+    // The reading thread's stamps of the buffers it adds.
+    rozozi::KMsStamper stamps;
     KEventBufferList ring;
     KIntfLayout layout;
     int intfType[2] = {0, 0};
