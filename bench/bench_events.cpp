@@ -3,13 +3,17 @@
 // callback (each delivery offers the event to the API's event log, takes the
 // library-wide callback lock and frees the block), with 1 and with 8
 // dispatching devices, with the event log's Trace off and on, against the
-// cost of an uncontended mutex handoff.
+// same blocks handed through a deque under a mutex to a thread that calls
+// the same callback; an uncontended lock and unlock beside them.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "ROzozi/KHostSystem.h"
@@ -145,6 +149,58 @@ BENCHMARK(EventsToCallback)
     ->Args({8, 1})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The floor: the same event blocks, queued while the timing is paused as
+// above, taken one at a time from a deque under a mutex by one thread that
+// calls the same callback and frees each block.
+void DequeToCallback(benchmark::State& state) {
+    LoadLibrary();
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::pair<int, KEventBlock>> events;
+    bool open = false, stop = false;
+    std::thread consumer([&] {
+        std::unique_lock<std::mutex> hold(mutex);
+        for (;;) {
+            wake.wait(hold, [&] { return stop || (open && !events.empty()); });
+            if (stop)
+                return;
+            auto [object, event] = std::move(events.front());
+            events.pop_front();
+            hold.unlock();
+            Count(object, event.get());
+            event.reset();
+            hold.lock();
+        }
+    });
+    for (auto _ : state) {
+        state.PauseTiming();
+        delivered = 0;
+        target = kBatch;
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            open = false;
+            for (int i = 0; i < kBatch; ++i)
+                events.emplace_back(i % 30, NewEventBlock(3, i, 0, 0, nullptr, 0, VX9_OBJ_CHANNEL));
+        }
+        state.ResumeTiming();
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            open = true;
+        }
+        wake.notify_one();
+        std::unique_lock<std::mutex> hold(doneMutex);
+        done.wait(hold, [] { return delivered.load() >= target; });
+    }
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        stop = true;
+    }
+    wake.notify_one();
+    consumer.join();
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(DequeToCallback)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void UncontendedMutexHandoff(benchmark::State& state) {
     std::mutex mutex;

@@ -1,12 +1,13 @@
 // links: rozozi
 // The cost of a filtered-out Trace line, and written lines per second (each
 // flushed to the file) against a plain write(2) per line of the same bytes
-// into the same folder.
+// into the same folder, the two taking turns.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "ROzozi/KLogger.h"
 #include "tests/support/KTestEnvironment.h"
@@ -73,4 +74,19 @@ BENCHMARK(PlainWritePerLine)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// A write(2) into a file costs up to half again as much at some moments as
+// at others (the file system's journal and writeback), over whole
+// repetitions: the lines and their floor take turns, repetition by
+// repetition in a random order, so that both meet the same moments.
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -113,7 +113,9 @@ BENCHMARK(UnpacedLoopback)->Arg(10)->Arg(100)->Iterations(20)->UseRealTime()->Un
 
 // One MSU after another into a link in service, each a fresh malloc
 // buffer as the physical side hands it over.
-void ReceivedSignalUnit(benchmark::State& state) {
+// With throughSocket each unit is first written and read across a socket
+// pair, as libss7's are below: the same work per unit as its floor.
+void ReceiveSignalUnits(benchmark::State& state, bool throughSocket) {
     KMtp2Bench bench;
     bench.BringIntoService();
     class : public KLevel3Link {
@@ -126,16 +128,42 @@ void ReceivedSignalUnit(benchmark::State& state) {
         }
     } sink;
     bench.link().SetMtp3(&sink);
+    int fds[2] = {-1, -1};
+    if (throughSocket && socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) {
+        state.SkipWithError("no socket pair");
+        return;
+    }
     Bytes unit = Msu(127, 1, 0, 1, Payload(kMsuOctets, 3));
+    Bytes read(unit.size());
     uint8_t fsn = 0;
     for (auto _ : state) {
         unit[1] = uint8_t(0x80 | fsn);
         fsn = uint8_t((fsn + 1) & 0x7F);
-        bench.Receive(unit);
+        if (!throughSocket) {
+            bench.Receive(unit);
+            continue;
+        }
+        if (write(fds[0], unit.data(), unit.size()) != ssize_t(unit.size()) ||
+            ::read(fds[1], read.data(), read.size()) != ssize_t(read.size())) {
+            state.SkipWithError("the socket pair lost a unit");
+            break;
+        }
+        bench.Receive(read);
+    }
+    if (throughSocket) {
+        close(fds[0]);
+        close(fds[1]);
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
+void ReceivedSignalUnit(benchmark::State& state) {
+    ReceiveSignalUnits(state, false);
+}
 BENCHMARK(ReceivedSignalUnit);
+void ReceivedSignalUnitThroughASocket(benchmark::State& state) {
+    ReceiveSignalUnits(state, true);
+}
+BENCHMARK(ReceivedSignalUnitThroughASocket);
 
 // libss7's level 2 is reached only through ss7_read on its descriptor:
 // libss7 B, in service with libss7 A across a socket pair, reads one MSU

@@ -2,12 +2,13 @@
 // Events per second from the module to the host through the board
 // application's control-protocol client (KRivizClient::Send: the buffered
 // sender, its 63000-byte ring and 1500-byte flushes) to a loopback host that
-// takes every envelope, against a raw TCP write loop of the same bytes to a
-// loopback reader. Each round sends a batch of events and ends when the far
+// takes every envelope, against raw TCP writes of the same bytes to a
+// loopback reader, one per event or in pieces of the flush size. Each round sends a batch of events and ends when the far
 // end has all of them, so the flushes are inside the measured time.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -117,12 +118,15 @@ void ClientSend(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-// The floor: the frame of the same envelope (length word, header, payload)
-// written with one send(2) per event to a reader that takes the bytes and
-// counts the frames, as the host counts the envelopes.
-void RawTcpWrites(benchmark::State& state) {
+// The floors: the frame of the same envelope (length word, header,
+// payload) written to a reader that takes the bytes and counts the frames,
+// as the host counts the envelopes; one send(2) per event, or the batch's
+// frames gathered and sent in pieces of the client's flush size, the same
+// work per event as the client's ring and flushes without their
+// bookkeeping.
+void RawTcpFrames(benchmark::State& state, size_t piece) {
     const size_t frameSize = 4 + comm::KEnvelope::HeaderSize + size_t(state.range(0));
-    const std::vector<uint8_t> frame(frameSize, 0x11);
+    const std::vector<uint8_t> batch(frameSize * kBatch, 0x11);
     rozozi::test::KLoopback loopback;
     rozozi::KClientSocket writer;
     writer.Open("127.0.0.1", loopback.port);
@@ -136,13 +140,17 @@ void RawTcpWrites(benchmark::State& state) {
                 frames.Add();
     });
     const int fd = writer.GetHandle();
+    // Whole frames only, as the client flushes whole envelopes.
+    const size_t step = std::max(frameSize, piece / frameSize * frameSize);
     int sent = 0;
     for (auto _ : state) {
-        for (int n = 0; n < kBatch; ++n)
-            if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != ssize_t(frame.size())) {
+        for (size_t at = 0; at < batch.size(); at += step) {
+            const size_t n = std::min(step, batch.size() - at);
+            if (send(fd, batch.data() + at, n, MSG_NOSIGNAL) != ssize_t(n)) {
                 state.SkipWithError("send failed");
                 break;
             }
+        }
         sent += kBatch;
         if (!frames.AwaitAtLeast(sent, kPatienceMs)) {
             state.SkipWithError("the reader did not get every byte");
@@ -154,10 +162,17 @@ void RawTcpWrites(benchmark::State& state) {
     close(reader);
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
+void RawTcpWrites(benchmark::State& state) {
+    RawTcpFrames(state, 0);
+}
+void RawTcpWritesOfTheFlushSize(benchmark::State& state) {
+    RawTcpFrames(state, KRivizClient::FlushLimit);
+}
 
 // An event without payload, and one with 64 bytes of DSP data.
 BENCHMARK(ClientSend)->Arg(0)->Arg(64)->UseRealTime();
 BENCHMARK(RawTcpWrites)->Arg(0)->Arg(64)->UseRealTime();
+BENCHMARK(RawTcpWritesOfTheFlushSize)->Arg(0)->Arg(64)->UseRealTime();
 
 }  // namespace
 

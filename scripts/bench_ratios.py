@@ -7,7 +7,9 @@ A pairing line: <program> <measured> <floor or counter:NAME> <goal> [words]
     (1.0: as fast as the floor), repetition by repetition; per item where
     both report their items (SetItemsProcessed), as an iteration of one may
     carry many items and an iteration of the other one;
-  - a counter is read from the measured benchmark's own repetitions.
+  - a counter is read from the measured benchmark's own repetitions;
+    "counter:NAME:FLOOR" divides the measured one's counter by the floor's
+    (a latency percentile against the floor's, where lower is better).
 The goal is ">=X", "<=X" or "-" (reported only).
 """
 import json
@@ -41,8 +43,12 @@ def seconds(run):
 def ratios(runs, measured, floor):
     ours = runs.get(measured, [])
     if floor.startswith("counter:"):
-        name = floor[len("counter:"):]
-        return [r[name] for r in ours if name in r]
+        name, _, against = floor[len("counter:"):].partition(":")
+        if not against:
+            return [r[name] for r in ours if name in r]
+        theirs = runs.get(against, [])
+        return [o[name] / t[name] for o, t in zip(ours, theirs)
+                if o.get(name) is not None and t.get(name)]
     theirs = runs.get(floor, [])
     values = []
     for o, t in zip(ours, theirs):

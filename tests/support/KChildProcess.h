@@ -9,13 +9,16 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,6 +64,7 @@ public:
         error = err[0];
     }
     ~KChildProcess() {
+        StopDiscarding();
         CloseInput();
         if (pid > 0 && Wait() == -1) {
             kill(pid, SIGKILL);
@@ -135,7 +139,47 @@ public:
     const std::string& Out() const { return out; }
     const std::string& Err() const { return err; }
 
+    // From now on the child's output and error are read and dropped as they
+    // come, so that a child that logs all the time (a server writing lines
+    // per session) never stops on a full pipe; Out() and Err() keep what
+    // came before. Only Signal, Pid and the destructor are used after it.
+    void DiscardFurtherOutput() {
+        if (discarder.joinable() || (output == -1 && error == -1))
+            return;
+        stopDiscarding = eventfd(0, EFD_CLOEXEC);
+        if (stopDiscarding == -1)
+            return;
+        discarder = std::thread([this] {
+            // poll(2) skips a negative descriptor: one that ended is left out.
+            pollfd fds[3] = {{output, POLLIN, 0}, {error, POLLIN, 0}, {stopDiscarding, POLLIN, 0}};
+            char scratch[4096];
+            while (fds[0].fd != -1 || fds[1].fd != -1) {
+                if (poll(fds, 3, -1) < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return;
+                }
+                if (fds[2].revents)
+                    return;
+                for (int i = 0; i < 2; ++i)
+                    if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) &&
+                        read(fds[i].fd, scratch, sizeof scratch) <= 0)
+                        fds[i].fd = -1;
+            }
+        });
+    }
+
 private:
+    void StopDiscarding() {
+        if (!discarder.joinable())
+            return;
+        const uint64_t one = 1;
+        (void)!write(stopDiscarding, &one, sizeof one);
+        discarder.join();
+        close(stopDiscarding);
+        stopDiscarding = -1;
+    }
+
     // The test's environment with the options' variables set.
     static std::vector<std::string> Environment(const Options& options) {
         std::vector<std::string> environment;
@@ -193,6 +237,8 @@ private:
     int error = -1;
     int exitStatus = -1;
     std::string out, err;
+    std::thread discarder;
+    int stopDiscarding = -1;
 };
 
 }  // namespace rozozi::test

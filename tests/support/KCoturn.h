@@ -40,7 +40,14 @@ public:
             }
             const std::string opened = "UDP listener opened on: 127.0.0.1:" + std::to_string(port) + "\n";
             switch (server->WaitForAnyOutput({opened, "Cannot bind"}, kListenMs)) {
-                case 0: return Answers();
+                case 0:
+                    // With -v coturn writes lines for every session it
+                    // closes; unread, they fill its pipe and it stops
+                    // answering.
+                    if (!Answers())
+                        return false;
+                    server->DiscardFurtherOutput();
+                    return true;
                 case 1: continue;
                 default: return false;  // neither in time, or it ended: see Output()
             }
