@@ -186,6 +186,8 @@ public:
                 [this](const KSipRoute& route) { CallerGone(route); });
             if (msg->from == kEntitySsl)
                 TlsLifetime(msg.get());
+            if (msg->code == SSL_DATA_UNSENT_IN)
+                Unsent(msg->from, msg->ces, ReadPayload(msg.get()));
             return;
         default:
             Log(klNotice, "SIP: message from entity %d ignored (code=%d)", msg->from, msg->code);
@@ -210,6 +212,10 @@ private:
                 ConnectFailed('T', ReadAddressRecord(payload.data()), SIP_ERR_CONNECTION);
             idleLinks.Closed('T', msg->ces);
             return;
+        }
+        if (msg->code == IP_TCP_UNSENT_IN) {
+            idleLinks.Closed('T', msg->ces);
+            return Unsent(kEntityIp, msg->ces, payload);
         }
         if (msg->code == IP_TCP_ACCEPTED_IN) {
             if (payload.size() >= kAddressRecordSize)
@@ -240,7 +246,7 @@ private:
         KSipRoute route;
         if (msg->code == SSL_CONNECT_IN && secureLinks.Route(kEntitySsl, msg->ces, route))
             idleLinks.Accepted('L', msg->ces, route.accessId, route.addr);
-        else if (msg->code == SSL_REL_IN || msg->code == SSL_REL_CO)
+        else if (msg->code == SSL_REL_IN || msg->code == SSL_REL_CO || msg->code == SSL_DATA_UNSENT_IN)
             idleLinks.Closed('L', msg->ces);
     }
 
@@ -464,6 +470,61 @@ private:
         });
         for (uint16_t id : failed)
             EndClient(id, error);
+    }
+
+    // The transport entity that carries a route's transport.
+    static uint8_t CarrierOf(char transport) {
+        switch (transport) {
+        case 'T': return kEntityIp;
+        case 'L': return kEntitySsl;
+        case 'W':
+        case 'V': return kEntityWebSocket;
+        default: return kEntityIpUdp;
+        }
+    }
+
+    // A text the transport `carrier` could not write on its connection
+    // `ces`: the connection was gone before its close reached this entity,
+    // or the write failed. The request of a client transaction is a
+    // transport error (RFC 3261 17.1.4) that ends it at once, and a
+    // CANCEL's its INVITE with it. The response of a server transaction
+    // whose route named that connection goes on a new connection to the top
+    // Via's sent-by (18.2.2), as one whose connection is known to be gone
+    // does; once there it is not moved again (a new connection that fails
+    // ends what waits on it). A WebSocket client cannot be connected to, and
+    // an ACK of a 2xx or an answer without a transaction is lost as on the
+    // wire (session control repeats the 2xx, and with it its ACK).
+    void Unsent(uint8_t carrier, uint16_t ces, const std::vector<uint8_t>& text) {
+        KSipText sip;
+        if (!ParseSipText(text.data(), text.size(), sip) || sip.via.empty())
+            return;
+        if (sip.request) {
+            // Without a connection of its own, the transport put it on the one to the address.
+            KTransaction* tx = clients.Match(sip.via.front().branch, sip.method);
+            if (!tx || CarrierOf(tx->route.transport) != carrier ||
+                (tx->route.connection != ces && tx->route.connection != kNoConnection))
+                return;
+            Log(klNotice, "SIP: %s not sent: its connection (ces=%d) is gone", sip.method.c_str(), ces);
+            const uint16_t id = tx->id;
+            EndClient(id, SIP_ERR_CONNECTION);
+            if (id & kCancelFlag)
+                EndClient(uint16_t(id & ~kCancelFlag), SIP_ERR_CONNECTION);
+            return;
+        }
+        KTransaction* tx = servers.MatchKey(KTxTable::ServerKey(sip, sip.cseqMethod));
+        if (!tx || CarrierOf(tx->route.transport) != carrier || tx->route.connection != ces ||
+            carrier == kEntityWebSocket)
+            return;
+        const KSipVia& via = sip.via.front();
+        KSipAddr sentBy;
+        if (!ParseHostAddress(via.host, via.port ? via.port : (tx->route.transport == 'L' ? 5061 : 5060),
+                              sentBy))
+            return;
+        Log(klNotice, "SIP: %d answer not sent: its connection (ces=%d) is gone, sent to %s:%d", sip.status,
+            ces, sentBy.Text().c_str(), sentBy.port);
+        tx->route.addr = sentBy;
+        tx->route.connection = kNoConnection;
+        Send(tx->route, std::string(text.begin(), text.end()));
     }
 
     // RFC 3261 17.1.4: a client transaction that ends without its final
