@@ -463,10 +463,17 @@ private:
     }
 
     // RFC 3261 17.1.4: a transport error ends the client transactions that
-    // wait on the peer.
+    // wait on the peer: those sent without a connection, and those whose
+    // route names a secure connection to the peer that is gone (the secure
+    // links then asked for a new one to its address).
     void ConnectFailed(char transport, const KSipAddr& peer, uint16_t error) {
         const std::vector<uint16_t> failed = clients.Select([&](const KTransaction& tx) {
-            return tx.route.transport == transport && tx.route.connection == kNoConnection && tx.route.addr == peer;
+            if (tx.route.transport != transport || !(tx.route.addr == peer))
+                return false;
+            KSipRoute live;
+            return tx.route.connection == kNoConnection ||
+                   (IsSecureLinkTransport(transport) &&
+                    !(secureLinks.Route(CarrierOf(transport), tx.route.connection, live) && live.addr == peer));
         });
         for (uint16_t id : failed)
             EndClient(id, error);

@@ -3,7 +3,8 @@
 // or the connection it opens to the kit's TCP, TLS or WebSocket listener
 // (RFC 7118: the "sip" subprotocol on /ws, masked text frames). A stream
 // far end can also lose its connection without a word: no TLS
-// close_notify, no WebSocket close frame.
+// close_notify, no WebSocket close frame. Over TLS it can be the server the
+// kit connects to.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -43,7 +44,7 @@ class KSipFarEnd {
 public:
     // Over UDP the far end is `udp`; a stream one opens its connection with Open().
     KSipFarEnd(const KTransportRow& row, KRawPeer& udp) : row(row), udp(udp) {}
-    ~KSipFarEnd() { Lose(); }
+    ~KSipFarEnd() { Lose(), StopServing(); }
     KSipFarEnd(const KSipFarEnd&) = delete;
     KSipFarEnd& operator=(const KSipFarEnd&) = delete;
 
@@ -70,7 +71,40 @@ public:
             return Upgrade();
         return true;
     }
-    // The far end's own port: its UDP socket's or its connection's.
+    // The far end as a TLS server instead: its listener on 127.0.0.1, whose
+    // port Port() then gives, and the kit's connection to it, taken through
+    // the handshake with the certificate that names the address.
+    bool Serve() {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET, at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&at), length) != 0 || listen(listener, 4) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+            return false;
+        streamPort = ntohs(at.sin_port);
+        return true;
+    }
+    bool Take() {
+        pollfd ready{listener, POLLIN, 0};
+        if (poll(&ready, 1, 5000) != 1 || (fd = accept(listener, nullptr, nullptr)) < 0)
+            return false;
+        timeval bound{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        context = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_chain_file(context, Certificates().Path("local.pem").c_str());
+        SSL_CTX_use_PrivateKey_file(context, Certificates().Path("local.key").c_str(), SSL_FILETYPE_PEM);
+        tls = SSL_new(context);
+        SSL_set_fd(tls, fd);
+        return SSL_accept(tls) == 1;
+    }
+    // The server is gone: a new connection to it is refused.
+    void StopServing() {
+        if (listener >= 0)
+            close(listener), listener = -1;
+    }
+
+    // The far end's own port: its UDP socket's, its connection's or its listener's.
     uint16_t Port() const { return row.Stream() ? streamPort : udp.port; }
 
     void Send(const std::string& text) {
@@ -222,6 +256,7 @@ private:
     KRawPeer& udp;
     uint16_t kit = 0;
     int fd = -1;
+    int listener = -1;
     uint16_t streamPort = 0;
     SSL_CTX* context = nullptr;
     SSL* tls = nullptr;
