@@ -477,6 +477,20 @@ private:
         });
         for (uint16_t id : failed)
             EndClient(id, error);
+        // RFC 3261 17.2.4: the 2xx of an "Accepted" INVITE sent on a new
+        // connection to the sent-by, which could not be had: session control
+        // hears of it at once instead of repeating the 2xx for 64*T1.
+        const std::vector<uint16_t> refused = servers.Select([&](const KTransaction& tx) {
+            return tx.invite && tx.state == kTerminated && tx.route.transport == transport &&
+                   tx.route.connection == kNoConnection && tx.route.addr == peer;
+        });
+        for (uint16_t id : refused) {
+            KTransaction& tx = *servers.Find(id);
+            const uint16_t ua = tx.ua;
+            StopTimers(tx);
+            servers.Erase(id);
+            Report(ua, id, kInvite, error);
+        }
     }
 
     // The transport entity that carries a route's transport.
