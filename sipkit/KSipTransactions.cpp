@@ -10,8 +10,10 @@
 // requests (method + 160, ces = server transaction; ACK without one, CANCEL
 // with the INVITE's), and SIP_ERROR_IN (63) with SIP_ERR_NO_REMOTE_RESPONSE
 // when a client transaction times out, SIP_ERR_CONNECTION when its request
-// cannot leave. A WebSocket client's INVITE still waiting for its final
-// answer when the client's connection is gone comes again as its CANCEL.
+// cannot leave (also when its transport gives it back unsent) and when the
+// 2xx of an INVITE cannot (ces = the server transaction). A WebSocket
+// client's INVITE still waiting for its final answer when the client's
+// connection is gone comes again as its CANCEL.
 #include <strings.h>
 
 #include <cctype>
