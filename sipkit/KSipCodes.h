@@ -40,6 +40,9 @@ constexpr uint8_t IP_TCP_CLOSED_IN = 'x';
 // A connection a peer opened (payload: its address record); its release.
 constexpr uint8_t IP_TCP_ACCEPTED_IN = 'a';
 constexpr uint8_t IP_TCP_RELEASE_RQ = 'X';
+// A data request that could not be written (its connection gone or its
+// write failed); payload: the text that did not leave.
+constexpr uint8_t IP_TCP_UNSENT_IN = 'n';
 // Application -> IP: one datagram from a SIP UDP socket (STUN of SIP).
 constexpr uint8_t IP_RAW_DATA_RQ = 'S';
 

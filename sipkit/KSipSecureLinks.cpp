@@ -78,7 +78,8 @@ void KSipSecureLinks::Receive(const message* msg, const DataSink& data, const Fa
         return;
     }
     case SSL_REL_IN:
-    case SSL_REL_CO: {
+    case SSL_REL_CO:
+    case SSL_DATA_UNSENT_IN: {  // the connection is gone, its close maybe still on its way
         KSipRoute route;
         if (!Route(msg->from, msg->ces, route))
             return;

@@ -41,7 +41,9 @@ public:
     // A message of entity 132 or 138: received text goes to `data` (user
     // agent, route with the connection, the bytes); connections that could
     // not be had go to `failed` (transport, peer, error); the connection a
-    // WebSocket client opened, once it is gone, to `lost` (its route).
+    // WebSocket client opened, once it is gone, to `lost` (its route). Data
+    // that its entity sends back unsent ends the link as its release does:
+    // the connection was gone before its release reached here.
     using DataSink = std::function<void(uint16_t ua, const KSipRoute&, const uint8_t*, size_t)>;
     using FailureSink = std::function<void(char letter, const KSipAddr&, uint16_t error)>;
     using LossSink = std::function<void(const KSipRoute&)>;

@@ -10,8 +10,10 @@
 // requests (method + 160, ces = server transaction; ACK without one, CANCEL
 // with the INVITE's), and SIP_ERROR_IN (63) with SIP_ERR_NO_REMOTE_RESPONSE
 // when a client transaction times out, SIP_ERR_CONNECTION when its request
-// cannot leave. A WebSocket client's INVITE still waiting for its final
-// answer when the client's connection is gone comes again as its CANCEL.
+// cannot leave (also when its transport gives it back unsent) and when the
+// 2xx of an INVITE cannot (ces = the server transaction). A WebSocket
+// client's INVITE still waiting for its final answer when the client's
+// connection is gone comes again as its CANCEL.
 #include <strings.h>
 
 #include <cctype>
@@ -186,6 +188,8 @@ public:
                 [this](const KSipRoute& route) { CallerGone(route); });
             if (msg->from == kEntitySsl)
                 TlsLifetime(msg.get());
+            if (msg->code == SSL_DATA_UNSENT_IN)
+                Unsent(msg->from, msg->ces, ReadPayload(msg.get()));
             return;
         default:
             Log(klNotice, "SIP: message from entity %d ignored (code=%d)", msg->from, msg->code);
@@ -210,6 +214,10 @@ private:
                 ConnectFailed('T', ReadAddressRecord(payload.data()), SIP_ERR_CONNECTION);
             idleLinks.Closed('T', msg->ces);
             return;
+        }
+        if (msg->code == IP_TCP_UNSENT_IN) {
+            idleLinks.Closed('T', msg->ces);
+            return Unsent(kEntityIp, msg->ces, payload);
         }
         if (msg->code == IP_TCP_ACCEPTED_IN) {
             if (payload.size() >= kAddressRecordSize)
@@ -240,7 +248,7 @@ private:
         KSipRoute route;
         if (msg->code == SSL_CONNECT_IN && secureLinks.Route(kEntitySsl, msg->ces, route))
             idleLinks.Accepted('L', msg->ces, route.accessId, route.addr);
-        else if (msg->code == SSL_REL_IN || msg->code == SSL_REL_CO)
+        else if (msg->code == SSL_REL_IN || msg->code == SSL_REL_CO || msg->code == SSL_DATA_UNSENT_IN)
             idleLinks.Closed('L', msg->ces);
     }
 
@@ -457,13 +465,89 @@ private:
     }
 
     // RFC 3261 17.1.4: a transport error ends the client transactions that
-    // wait on the peer.
+    // wait on the peer: those sent without a connection, and those whose
+    // route names a secure connection to the peer that is gone (the secure
+    // links then asked for a new one to its address).
     void ConnectFailed(char transport, const KSipAddr& peer, uint16_t error) {
         const std::vector<uint16_t> failed = clients.Select([&](const KTransaction& tx) {
-            return tx.route.transport == transport && tx.route.connection == kNoConnection && tx.route.addr == peer;
+            if (tx.route.transport != transport || !(tx.route.addr == peer))
+                return false;
+            KSipRoute live;
+            return tx.route.connection == kNoConnection ||
+                   (IsSecureLinkTransport(transport) &&
+                    !(secureLinks.Route(CarrierOf(transport), tx.route.connection, live) && live.addr == peer));
         });
         for (uint16_t id : failed)
             EndClient(id, error);
+        // RFC 3261 17.2.4: the 2xx of an "Accepted" INVITE sent on a new
+        // connection to the sent-by, which could not be had: session control
+        // hears of it at once instead of repeating the 2xx for 64*T1.
+        const std::vector<uint16_t> refused = servers.Select([&](const KTransaction& tx) {
+            return tx.invite && tx.state == kTerminated && tx.route.transport == transport &&
+                   tx.route.connection == kNoConnection && tx.route.addr == peer;
+        });
+        for (uint16_t id : refused) {
+            KTransaction& tx = *servers.Find(id);
+            const uint16_t ua = tx.ua;
+            StopTimers(tx);
+            servers.Erase(id);
+            Report(ua, id, kInvite, error);
+        }
+    }
+
+    // The transport entity that carries a route's transport.
+    static uint8_t CarrierOf(char transport) {
+        switch (transport) {
+        case 'T': return kEntityIp;
+        case 'L': return kEntitySsl;
+        case 'W':
+        case 'V': return kEntityWebSocket;
+        default: return kEntityIpUdp;
+        }
+    }
+
+    // A text the transport `carrier` could not write on its connection
+    // `ces`: the connection was gone before its close reached this entity,
+    // or the write failed. The request of a client transaction is a
+    // transport error (RFC 3261 17.1.4) that ends it at once, and a
+    // CANCEL's its INVITE with it. The response of a server transaction
+    // whose route named that connection goes on a new connection to the top
+    // Via's sent-by (18.2.2), as one whose connection is known to be gone
+    // does; once there it is not moved again (a new connection that fails
+    // ends what waits on it). A WebSocket client cannot be connected to, and
+    // an ACK of a 2xx or an answer without a transaction is lost as on the
+    // wire (session control repeats the 2xx, and with it its ACK).
+    void Unsent(uint8_t carrier, uint16_t ces, const std::vector<uint8_t>& text) {
+        KSipText sip;
+        if (!ParseSipText(text.data(), text.size(), sip) || sip.via.empty())
+            return;
+        if (sip.request) {
+            // Without a connection of its own, the transport put it on the one to the address.
+            KTransaction* tx = clients.Match(sip.via.front().branch, sip.method);
+            if (!tx || CarrierOf(tx->route.transport) != carrier ||
+                (tx->route.connection != ces && tx->route.connection != kNoConnection))
+                return;
+            Log(klNotice, "SIP: %s not sent: its connection (ces=%d) is gone", sip.method.c_str(), ces);
+            const uint16_t id = tx->id;
+            EndClient(id, SIP_ERR_CONNECTION);
+            if (id & kCancelFlag)
+                EndClient(uint16_t(id & ~kCancelFlag), SIP_ERR_CONNECTION);
+            return;
+        }
+        KTransaction* tx = servers.MatchKey(KTxTable::ServerKey(sip, sip.cseqMethod));
+        if (!tx || CarrierOf(tx->route.transport) != carrier || tx->route.connection != ces ||
+            carrier == kEntityWebSocket)
+            return;
+        const KSipVia& via = sip.via.front();
+        KSipAddr sentBy;
+        if (!ParseHostAddress(via.host, via.port ? via.port : (tx->route.transport == 'L' ? 5061 : 5060),
+                              sentBy))
+            return;
+        Log(klNotice, "SIP: %d answer not sent: its connection (ces=%d) is gone, sent to %s:%d", sip.status,
+            ces, sentBy.Text().c_str(), sentBy.port);
+        tx->route.addr = sentBy;
+        tx->route.connection = kNoConnection;
+        Send(tx->route, std::string(text.begin(), text.end()));
     }
 
     // RFC 3261 17.1.4: a client transaction that ends without its final

@@ -357,14 +357,22 @@ private:
                 return;
             }
         }
+        const uint8_t* text = payload.data() + skip;
+        const size_t size = payload.size() - skip;
+        // The SIP entity may write to a connection whose close is still on
+        // its way to it: the text comes back, so that what waited for it
+        // ends at once instead of waiting out its transaction.
         auto found = conns.find(ces);
         if (found == conns.end()) {
             Log(klNotice, "IP: TCP data for an unknown connection (ces=%d)", ces);
+            Deliver(IP_TCP_UNSENT_IN, msg->nai, ces, text, size);
             return;
         }
-        if (!WriteAll(found->second.fd, payload.data() + skip, payload.size() - skip)) {
+        if (!WriteAll(found->second.fd, text, size)) {
             Log(klNotice, "IP: TCP send failed (ces=%d): %s", ces, strerror(errno));
+            const uint16_t accessId = found->second.accessId;
             Drop(ces);
+            Deliver(IP_TCP_UNSENT_IN, accessId, ces, text, size);
         }
     }
 

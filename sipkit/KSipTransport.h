@@ -14,6 +14,10 @@
 //   'a' TCP accepted      IP -> SIP   ces = a connection a peer opened; payload =
 //                                     its address record; before any of its data
 //   'X' TCP release       SIP -> IP   ces = connection: closed, then 'x'
+//   'n' TCP unsent        IP -> SIP   ces = connection; payload = the text of a
+//                                     'U' that did not leave: its connection was
+//                                     gone (closed before the SIP entity heard of
+//                                     it) or the write failed
 //   'S' raw datagram      app -> IP   payload = address record of the local SIP
 //                                     address + address record of the peer + bytes;
 //                                     leaves from the UDP access bound to that local

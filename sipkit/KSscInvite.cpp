@@ -353,11 +353,12 @@ void KSscSessions::RepeatReliable(KSession& s) {
     ToSipText(kInvite + kRs, s.ua, s.tx, s.route, r.text);
 }
 
-// RFC 3261 13.3.1.4: no ACK within its wait (64*T1 by default): the
+// RFC 3261 13.3.1.4: no ACK within its wait (64*T1 by default), or a 2xx
+// that cannot reach the far end (17.2.4: its transport failed): the
 // session is ended with a BYE.
-void KSscSessions::NoAck(KSession& s) {
+void KSscSessions::NoAck(KSession& s, uint16_t error) {
     StopUnacked(s);
-    ErrorReport(s, SIP_ERR_NO_REMOTE_RESPONSE, kAck);
+    ErrorReport(s, error, kAck);
     // The session ends with the BYE: a peer that never acknowledged
     // may never answer it either, and the BYE's own transaction
     // runs on without the session.

@@ -401,11 +401,18 @@ void KSscSessions::FailAtOnce(const KSession& s, uint16_t error) {
 }
 
 void KSscSessions::Failed(const message* msg) {
+    const std::vector<uint8_t> report = ReadPayload(msg);
+    // The transport could not take a 2xx that waits for its ACK (its server
+    // transaction's id, which only the session's wait knows): no ACK can
+    // come, and repeating the 2xx would reach nobody.
+    for (auto& [key, waiting] : sessions)
+        if (waiting.ua == msg->nai && waiting.call.unacked && waiting.call.unacked->tx == msg->ces &&
+            report.size() > 2)
+            return NoAck(waiting, uint16_t(report[1] | report[2] << 8));
     auto tx = byTx.find(msg->ces);
     if (tx == byTx.end())
         return;
     KSession& s = sessions.at(tx->second);
-    const std::vector<uint8_t> report = ReadPayload(msg);
     // The failed request's own confirm: the session's request, the BYE of
     // its close, or a request in its dialog (an INFO, a re-INVITE, ...),
     // whose method the report carries. The dialog ends with any of them

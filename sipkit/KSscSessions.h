@@ -281,7 +281,9 @@ private:
     void SessionTimerExpired(KSession& s, bool refresh);
     void RepeatAnswer(KSession& s);
     void RepeatReliable(KSession& s);
-    void NoAck(KSession& s);
+    // The 2xx's ACK will not come: none within its wait (SIP_ERR_NO_REMOTE_RESPONSE),
+    // or the 2xx could not reach the far end (the transport's error).
+    void NoAck(KSession& s, uint16_t error = SIP_ERR_NO_REMOTE_RESPONSE);
     void NoPrack(KSession& s);
     void SendCancel(KSession& s);
     void SendBye(KSession& s, const KHeaders& headers = {});

@@ -29,7 +29,8 @@ namespace sipkit {
 
 const char* TransportPrimitiveName(uint8_t code) {
     static const char* names[] = {"?",         "CONNECT_RQ", "CONNECT_IN", "CONNECT_CO", "REL_RQ",
-                                  "REL_IN",    "REL_CO",     "DATA_RQ",    "DATA_IN"};
+                                  "REL_IN",    "REL_CO",     "DATA_RQ",    "DATA_IN",
+                                  "DATA_UNSENT_IN"};
     return code < std::size(names) ? names[code] : "?";
 }
 
@@ -389,6 +390,17 @@ KSslStackCalls WithStackDefaults(KSslStackCalls calls, uint8_t entity) {
     return calls;
 }
 
+message* UnsentData(uint8_t entity, const message* request) {
+    message* out = NewMessage(entity, kEntitySip, SSL_DATA_UNSENT_IN, request->nai, request->ces);
+    const uint8_t* data = request->p_buffer ? request->p_buffer->data() : request->inline_data;
+    const size_t size = request->p_buffer ? request->p_buffer->data_size : request->inline_size;
+    if (out && !SetPayload(out, data, size)) {
+        free_msg(out);
+        return nullptr;
+    }
+    return out;
+}
+
 void ServeSmRequest(KMsgPtr msg, const char* label,
                     const std::function<bool(const std::vector<KSecureConfigEntry>&)>& config,
                     const std::function<void(uint16_t nai)>& reset,
@@ -653,6 +665,8 @@ private:
         if (!c) {
             Log(klNotice, "Invalid SSL message (code=%d, nai=%d, ces=%d)", msg->code, msg->nai,
                 msg->ces);
+            if (msg->code == SSL_DATA_RQ)
+                Send(UnsentData(kEntitySsl, msg));
             return;
         }
         if (msg->code == SSL_REL_RQ) {

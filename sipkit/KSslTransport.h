@@ -10,6 +10,8 @@
 //   4 REL_RQ, 5 REL_IN, 6 REL_CO (no payload)
 //   7 DATA_RQ     SIP -> TLS  the bytes (inline or first buffer)
 //   8 DATA_IN     TLS -> SIP  the bytes in one stack buffer
+//   9 DATA_UNSENT_IN TLS -> SIP  the bytes of a DATA_RQ whose connection is
+//                    gone (closed before the SIP entity heard of it)
 // Multi-byte fields little-endian; the pointers are plain in-process ones.
 
 #include <cstddef>
@@ -28,7 +30,7 @@ namespace sipkit {
 
 enum KTransportPrimitive : uint8_t {
     SSL_CONNECT_RQ = 1, SSL_CONNECT_IN = 2, SSL_CONNECT_CO = 3, SSL_REL_RQ = 4,
-    SSL_REL_IN = 5, SSL_REL_CO = 6, SSL_DATA_RQ = 7, SSL_DATA_IN = 8,
+    SSL_REL_IN = 5, SSL_REL_CO = 6, SSL_DATA_RQ = 7, SSL_DATA_IN = 8, SSL_DATA_UNSENT_IN = 9,
 };
 const char* TransportPrimitiveName(uint8_t code);
 
@@ -101,6 +103,11 @@ void ServeSmRequest(KMsgPtr msg, const char* label,
                     const std::function<bool(const std::vector<KSecureConfigEntry>&)>& config,
                     const std::function<void(uint16_t nai)>& reset,
                     const std::function<int(message*)>& send);
+
+// The answer of a transport entity to a data request on a connection it no
+// longer has (closed before the SIP entity heard of it): the request's bytes
+// back, so that what waited for them ends at once. Null without memory.
+message* UnsentData(uint8_t entity, const message* request);
 
 // True when a name of the list identifies `domain`: a host name equal to it
 // (case-insensitive), or a URI "sip:" / "sips:" followed by it.

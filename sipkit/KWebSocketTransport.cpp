@@ -290,9 +290,13 @@ private:
                            msg->nai, msg->ces);
             return ConnectRequest(msg);
         }
-        if (!c)
-            return Log(klNotice, "Invalid WebSocket message (code=%d, nai=%d, ces=%d)", msg->code,
-                       msg->nai, msg->ces);
+        if (!c) {
+            Log(klNotice, "Invalid WebSocket message (code=%d, nai=%d, ces=%d)", msg->code,
+                msg->nai, msg->ces);
+            if (msg->code == WS_DATA_RQ)
+                Send(UnsentData(kEntityWebSocket, msg));
+            return;
+        }
         if (msg->code == WS_REL_RQ) {
             Log(klTrace, "WS_REL_RQ (nai=%d, ces=%d)", c->nai, c->ces);
             Queue(*c, kItemClose, {});

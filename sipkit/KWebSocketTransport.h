@@ -19,7 +19,7 @@ namespace sipkit {
 
 enum KWebSocketPrimitive : uint8_t {
     WS_CONNECT_RQ = 1, WS_CONNECT_IN = 2, WS_CONNECT_CO = 3, WS_REL_RQ = 4,
-    WS_REL_IN = 5, WS_REL_CO = 6, WS_DATA_RQ = 7, WS_DATA_IN = 8,
+    WS_REL_IN = 5, WS_REL_CO = 6, WS_DATA_RQ = 7, WS_DATA_IN = 8, WS_DATA_UNSENT_IN = 9,
 };
 
 constexpr size_t kWsMaxData = 20000;

@@ -3,9 +3,12 @@
 // or the connection it opens to the kit's TCP, TLS or WebSocket listener
 // (RFC 7118: the "sip" subprotocol on /ws, masked text frames). A stream
 // far end can also lose its connection without a word: no TLS
-// close_notify, no WebSocket close frame.
+// close_notify, no WebSocket close frame. Over TLS or a WebSocket it can be
+// the server the kit connects to.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -43,7 +46,7 @@ class KSipFarEnd {
 public:
     // Over UDP the far end is `udp`; a stream one opens its connection with Open().
     KSipFarEnd(const KTransportRow& row, KRawPeer& udp) : row(row), udp(udp) {}
-    ~KSipFarEnd() { Lose(); }
+    ~KSipFarEnd() { Lose(), StopServing(); }
     KSipFarEnd(const KSipFarEnd&) = delete;
     KSipFarEnd& operator=(const KSipFarEnd&) = delete;
 
@@ -70,7 +73,44 @@ public:
             return Upgrade();
         return true;
     }
-    // The far end's own port: its UDP socket's or its connection's.
+    // The far end as a TLS or WebSocket server instead: its listener on
+    // 127.0.0.1, whose port Port() then gives, and the kit's connection to
+    // it, taken through the TLS handshake (with the certificate that names
+    // the address) or the WebSocket upgrade.
+    bool Serve() {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET, at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&at), length) != 0 || listen(listener, 4) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+            return false;
+        streamPort = ntohs(at.sin_port);
+        return true;
+    }
+    bool Take() {
+        pollfd ready{listener, POLLIN, 0};
+        if (poll(&ready, 1, 5000) != 1 || (fd = accept(listener, nullptr, nullptr)) < 0)
+            return false;
+        timeval bound{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        server = true;
+        if (row.letter == 'W')
+            return Switch();
+        context = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_chain_file(context, Certificates().Path("local.pem").c_str());
+        SSL_CTX_use_PrivateKey_file(context, Certificates().Path("local.key").c_str(), SSL_FILETYPE_PEM);
+        tls = SSL_new(context);
+        SSL_set_fd(tls, fd);
+        return SSL_accept(tls) == 1;
+    }
+    // The server is gone: a new connection to it is refused.
+    void StopServing() {
+        if (listener >= 0)
+            close(listener), listener = -1;
+    }
+
+    // The far end's own port: its UDP socket's, its connection's or its listener's.
     uint16_t Port() const { return row.Stream() ? streamPort : udp.port; }
 
     void Send(const std::string& text) {
@@ -119,6 +159,26 @@ private:
                               HeaderOf(input.substr(0, end), "Sec-WebSocket-Protocol") == "sip";
         input.erase(0, end);
         return switched;
+    }
+
+    // RFC 6455 4.2.2: the server's answer to the kit's upgrade, its key
+    // proven, the "sip" subprotocol taken (RFC 7118).
+    bool Switch() {
+        while (input.find("\r\n\r\n") == std::string::npos)
+            if (!Read(5000))
+                return false;
+        const size_t end = input.find("\r\n\r\n") + 4;
+        const std::string key =
+            HeaderOf(input.substr(0, end), "Sec-WebSocket-Key") + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+        input.erase(0, end);
+        unsigned char digest[SHA_DIGEST_LENGTH];
+        SHA1(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+        unsigned char accept[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
+        EVP_EncodeBlock(accept, digest, SHA_DIGEST_LENGTH);
+        Write(std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
+                          "Upgrade\r\nSec-WebSocket-Accept: ") +
+              reinterpret_cast<const char*>(accept) + "\r\nSec-WebSocket-Protocol: sip\r\n\r\n");
+        return true;
     }
 
     void Write(const std::string& bytes) {
@@ -202,15 +262,18 @@ private:
         }
     }
 
-    // RFC 6455 5.3: a client's frames are masked.
-    static std::string Frame(uint8_t opcode, const std::string& payload) {
+    // RFC 6455 5.3: a client's frames are masked, a server's are not.
+    std::string Frame(uint8_t opcode, const std::string& payload) const {
         std::string frame(1, char(0x80 | opcode));
+        const char masked = server ? 0 : char(0x80);
         if (payload.size() < 126) {
-            frame += char(0x80 | payload.size());
+            frame += char(masked | payload.size());
         } else {
-            frame += char(0x80 | 126);
+            frame += char(masked | 126);
             frame += char(payload.size() >> 8), frame += char(payload.size() & 0xFF);
         }
+        if (server)
+            return frame + payload;
         const char mask[4] = {0x1F, 0x2E, 0x3D, 0x4C};
         frame.append(mask, 4);
         for (size_t i = 0; i < payload.size(); ++i)
@@ -222,6 +285,8 @@ private:
     KRawPeer& udp;
     uint16_t kit = 0;
     int fd = -1;
+    int listener = -1;
+    bool server = false;  // Take() took the kit's connection
     uint16_t streamPort = 0;
     SSL_CTX* context = nullptr;
     SSL* tls = nullptr;
