@@ -24,6 +24,9 @@ bool NoAddressSource(std::list<KGwInterfaceAddress>&) {
 
 KGwManager* KGwManager::Instance() {
     GwLog();  // the loggers outlive the manager
+    // The ICE host as well: the calls unregister their sessions from it and
+    // cancel the sessions' timers in it as they go.
+    KGwPJManager::Instance();
     static KGwManager manager;
     return &manager;
 }
@@ -41,7 +44,11 @@ KGwManager::KGwManager() : addressSource(&NoAddressSource) {
     SetReloadConfigHandler();
 }
 
-KGwManager::~KGwManager() = default;
+KGwManager::~KGwManager() {
+    // Calls still alive at the end of the process: the host's threads stop
+    // first, so that none reports to a manager that is going.
+    KGwPJManager::Instance().Shutdown();
+}
 
 int KGwManager::Init(uint32_t voipChannels, uint32_t interconnectionChannels) {
     if (Initialized)

@@ -121,6 +121,9 @@ int CertificateFingerprint(const rozozi::kstring& file, const KLogContext& log,
     std::unique_ptr<X509, decltype(&X509_free)> cert(
         bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);
     if (!cert) {
+        // The reasons OpenSSL queued on this thread are not read here; left
+        // behind, a later line of another failure would tell them as its own.
+        ERR_clear_error();
         log.Notice("Could not load certificate");
         return ksFail;
     }
@@ -145,6 +148,7 @@ int CertificateFingerprint(const rozozi::kstring& file, const KLogContext& log,
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (X509_digest(cert.get(), hash->md(), digest, &length) != 1 || length == 0) {
+        ERR_clear_error();
         log.Notice("Could not produce fingerprint from certificate");
         return ksFail;
     }

@@ -435,6 +435,35 @@ TEST_F(KGwIceTest, StartWithoutCandidatesAndCompletionsOfAnOldRunOrAGoneSession)
     EXPECT_EQ(events.mediaStops, 1);
 }
 
+// A process that ends with a call whose ICE session is still checking:
+// the call goes with the gateway's objects, and the host that registered
+// the session and runs its timers is still there when it does.
+TEST_F(KGwIceTest, TheProcessEndsWithALiveIceCall) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // built in this order by the child itself
+    EXPECT_EXIT(
+        {
+            int started = -1;
+            {
+                rozozi::KContextMutex hold(manager.ManagerLock);
+                KIceCandidate remote;
+                remote.Address.Host = "127.0.0.1";
+                remote.Address.Port = 9;
+                remote.Priority = 2130706431u;
+                remote.Foundation = "1";
+                if (media->InitIce() == 0) {
+                    media->Ice->RemoteUfrag = "peer";
+                    media->Ice->RemotePassword = "peerpasswordpeerpassword";
+                    media->Ice->AddRemoteCandidate(remote);
+                    started = media->Ice->Start();
+                }
+            }
+            std::exit(started == 0 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
 TEST_F(KGwIceTest, RemoteCandidatesAreIpLiteralsAndAtMostSixteen) {
     rozozi::KContextMutex hold(manager.ManagerLock);
     KGwIce& ice = *media->CreateIce();

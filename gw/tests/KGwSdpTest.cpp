@@ -4,6 +4,7 @@
 // mode after a remote SDP, fingerprints and keys received, ICE credentials
 // and candidates.
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -329,6 +330,22 @@ TEST_F(KGwDtlsTest, OfferSaysActpassWithTheCertificateFingerprint) {
     EXPECT_EQ(manager.CreateSdpBody(*call, m.h, true), 1);
     EXPECT_EQ(mark.Count("Could not load certificate (callid=" + std::to_string(call->UniqueCallId) + ")"),
               1u);
+}
+
+// A certificate that cannot be read leaves no OpenSSL error behind on the
+// thread, where the next failure's line would report it as its own.
+TEST_F(KGwDtlsTest, AnUnreadableCertificateLeavesNoErrorOnTheThread) {
+    Output(": > " + directory + "/empty.pem");
+    const std::string cases[] = {directory + "/missing.pem", directory + "/empty.pem",
+                                 directory + "/key.pem"};
+    for (const std::string& file : cases) {
+        ERR_clear_error();
+        KLogMark mark;
+        KGwFingerprint fingerprint;
+        EXPECT_EQ(CertificateFingerprint(file.c_str(), call->Log, fingerprint), 1) << file;
+        EXPECT_EQ(mark.Count("Could not load certificate"), 1u) << file;
+        EXPECT_EQ(ERR_peek_error(), 0u) << file << ": " << ERR_error_string(ERR_peek_error(), nullptr);
+    }
 }
 
 TEST_F(KGwSdpTest, T38MaxDatagramOfOffersAndAnswers) {
