@@ -60,5 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     device.FlushSaveEvents([](int, VX9_EVENT*) {});
+    // What the device sent the media server one way is handled before the
+    // next input, so that no input's work runs on into the next one.
+    fuzz::KFuzzModule::Settle();
     return 0;
 }
