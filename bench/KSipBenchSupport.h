@@ -230,6 +230,21 @@ public:
         const auto rate = fields.find("CallRate(C)");
         return rate == fields.end() ? 0 : atof(rate->second.c_str());
     }
+    // Seconds from sipp's start of its statistics (its scenario loaded, its
+    // socket bound) to its last statistics line, to the microsecond: the
+    // time of its calls without the process's start and exit; 0 without one.
+    double Seconds() const {
+        const auto fields = LastStats();
+        const auto start = fields.find("StartTime"), now = fields.find("CurrentTime");
+        if (start == fields.end() || now == fields.end())
+            return 0;
+        // Each time is "date<tab>clock<tab>seconds since the epoch".
+        auto epoch = [](const std::string& time) {
+            const size_t tab = time.rfind('\t');
+            return tab == std::string::npos ? 0.0 : atof(time.c_str() + tab + 1);
+        };
+        return std::max(0.0, epoch(now->second) - epoch(start->second));
+    }
 
 private:
     // The fields of the last statistics line, by the names of the first.
@@ -257,6 +272,43 @@ private:
     pid_t pid = -1;
     std::string stats;
 };
+
+// --- registrations against sipp's registrar ----------------------------------
+
+// sipp's socket buffers for a burst of registrations: at its own 64 KiB a
+// hundred REGISTERs at once overflow the registrar's socket, and the one
+// lost costs its sender the half second of a retransmission, which the
+// rate then measures instead of either side's work.
+inline const std::string kSippRegisterBuffer = "1048576";
+
+// sipp's registrar (registrar_digest.xml of the scenario folder) for that
+// many registrations; its exit status tells whether each one succeeded.
+inline KSippProcess SippRegistrar(const std::string& scenarios, long registrations) {
+    return KSippProcess({"-sf", scenarios + "/registrar_digest.xml", "-m", std::to_string(registrations),
+                         "-buff_size", kSippRegisterBuffer},
+                        FreePort());
+}
+
+// Registrations per second of sipp's own client (register_digest_uac.xml)
+// against sipp's registrar, that many in flight, timed by the client's own
+// statistics so that the floor counts its registrations and not its
+// process's start and exit; 0 when one failed.
+inline double SippRegistrationRate(const std::string& scenarios, long registrations, long inFlight) {
+    KSippProcess registrar = SippRegistrar(scenarios, registrations);
+    if (!UdpBound(registrar.port))
+        return 0;
+    KSippRun client({"-sf", scenarios + "/register_digest_uac.xml",
+                     "127.0.0.1:" + std::to_string(registrar.port), "-l", std::to_string(inFlight),
+                     "-r", "100000", "-m", std::to_string(registrations), "-buff_size",
+                     kSippRegisterBuffer},
+                    FreePort());
+    client.Wait();
+    const auto [ok, failed] = client.Calls();
+    const double seconds = client.Seconds();
+    return ok == registrations && failed == 0 && seconds > 0 && registrar.Wait() == 0
+               ? double(registrations) / seconds
+               : 0;
+}
 
 inline long CallsAt(int rate) { return std::max(2L * rate, 200L); }
 

@@ -6,7 +6,9 @@
 //   the kit, registering gateway sessions (KGwSscStack::SendRegisterRequest
 //   with the profile's credentials; the kit answers the 401 itself)
 // Both keep the same number of registrations in flight and make the same
-// number in all; each registration is two REGISTER transactions. The
+// number in all; each registration is two REGISTER transactions. sipp's
+// client is timed by its own statistics, without its process's start and
+// exit, and the kit from its first registration to its last answer. The
 // counters give both rates and the kit's ratio to sipp.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -38,7 +40,6 @@
 #include "sipkit/KSscHandle.h"
 
 using namespace sipkit;
-using sipbench::FreePort;
 using sipbench::KSippProcess;
 
 namespace {
@@ -91,31 +92,10 @@ bool StartKit() {
                               KBenchApp::configured);
 }
 
-KSippProcess Registrar(uint16_t port = FreePort()) {
-    return KSippProcess(
-        {"-sf", kScenarios + "/registrar_digest.xml", "-m", std::to_string(kRegistrations)}, port);
-}
-
-// Registrations per second of sipp's own client; 0 when one failed.
-double SippRate() {
-    KSippProcess registrar = Registrar();
-    if (!sipbench::UdpBound(registrar.port))
-        return 0;
-    const auto start = std::chrono::steady_clock::now();
-    KSippProcess client({"-sf", kScenarios + "/register_digest_uac.xml",
-                     "127.0.0.1:" + std::to_string(registrar.port), "-l", std::to_string(kInFlight),
-                     "-r", "100000", "-m", std::to_string(kRegistrations)},
-                    FreePort());
-    const int result = client.Wait();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return result == 0 && registrar.Wait() == 0 ? kRegistrations / seconds : 0;
-}
-
 // Registrations per second of gateway sessions through the kit; 0 when one
 // failed.
 double KitRate() {
-    KSippProcess registrar = Registrar();
+    KSippProcess registrar = sipbench::SippRegistrar(kScenarios, kRegistrations);
     if (!StartKit() || !sipbench::UdpBound(registrar.port)) {
         netbricks_shutdown();
         return 0;
@@ -185,7 +165,7 @@ void BM_RegistrationsPerSecond(benchmark::State& state) {
     }
     double sipp = 0, kit = 0;
     for (auto _ : state) {
-        sipp = SippRate();
+        sipp = sipbench::SippRegistrationRate(kScenarios, kRegistrations, kInFlight);
         kit = KitRate();
     }
     if (sipp == 0 || kit == 0)

@@ -8,7 +8,10 @@
 //     each), the kit answering the 401 with the profile's credentials, the
 //     answer back as REGISTER_INFO
 // Both keep the same number of registrations in flight; each registration
-// is two REGISTER transactions. The counters give both rates and the ratio.
+// is two REGISTER transactions. sipp's client is timed by its own
+// statistics (its registrations, without its process's start and exit),
+// ours from the first command to the last REGISTER_INFO (without the kit's
+// start). The counters give both rates and the ratio.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -30,7 +33,6 @@
 #include "sipkit/KSipTransport.h"
 #include "voip/Records/KVoIPEventRecords.h"
 
-using sipbench::FreePort;
 using sipbench::KSippProcess;
 
 namespace {
@@ -79,28 +81,8 @@ struct KBench {
     }
 };
 
-KSippProcess Registrar() {
-    return KSippProcess({"-sf", kScenarios + "/registrar_digest.xml", "-m", std::to_string(kIdentities)},
-                    FreePort());
-}
-
-double SippRate() {
-    KSippProcess registrar = Registrar();
-    if (!sipbench::UdpBound(registrar.port))
-        return 0;
-    const auto start = std::chrono::steady_clock::now();
-    KSippProcess client({"-sf", kScenarios + "/register_digest_uac.xml",
-                     "127.0.0.1:" + std::to_string(registrar.port), "-l",
-                     std::to_string(kInFlight), "-r", "100000", "-m", std::to_string(kIdentities)},
-                    FreePort());
-    const int result = client.Wait();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return result == 0 && registrar.Wait() == 0 ? kIdentities / seconds : 0;
-}
-
 double ApiRate() {
-    KSippProcess registrar = Registrar();
+    KSippProcess registrar = sipbench::SippRegistrar(kScenarios, kIdentities);
     voip::KGwManager& manager = *voip::KGwManager::Instance();
     manager.SetSipStack(nullptr);
     if (!sipbench::StartKit(&KBench::Entry, KBench::lock, KBench::changed, KBench::configured) ||
@@ -165,7 +147,7 @@ void BM_ApiRegisterTransactionsPerSecond(benchmark::State& state) {
     }
     double sipp = 0, api = 0;
     for (auto _ : state) {
-        sipp = SippRate();
+        sipp = sipbench::SippRegistrationRate(kScenarios, kIdentities, kInFlight);
         api = ApiRate();
     }
     if (sipp == 0 || api == 0)
