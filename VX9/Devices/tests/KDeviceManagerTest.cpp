@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,11 @@ bool ApiLogHas(const std::string& text) {
 class KDeviceManagerTest : public ::testing::Test {
 protected:
     // The manager reads the sections from the files each case writes, and
-    // leaves none behind for the cases after it.
+    // leaves none behind for the cases after it. Without vx9.dat the SIP
+    // device is made, whatever a case that disabled it wrote there.
     void SetUp() override {
         config::KConfigSections::ForgetAll();
+        std::filesystem::remove(KTestEnvironment::Get().WorkDir() + "/data/vx9.dat");
         WriteWorkFile("config/profiles.yaml", "ChannelGroupProfiles:\n- E1 ISDN: {Type: ISDN}\n");
         Configure({}, 200);
     }

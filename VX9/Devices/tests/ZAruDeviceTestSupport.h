@@ -171,8 +171,17 @@ private:
 using KRecordedVoIPChannel = KRecorded<KVoIPChannel>;
 using KRecordedInterconnectionChannel = KRecorded<KInterconnectionChannel>;
 
+// The section is made anew when a case before forgot it; its first load
+// then fails when system.yaml holds another case's documents and no VoIP one,
+// and leaves the section at its defaults for the text to replace.
 inline void LoadVoIP(const std::string& yaml) {
-    config::KConfig<config::VoIPConfig>::instance()->LoadConfig(YAML::Load(yaml));
+    config::VoIPConfig* live = nullptr;
+    try {
+        live = config::KConfig<config::VoIPConfig>::instance();
+    } catch (const std::exception&) {
+        live = config::KConfig<config::VoIPConfig>::object;
+    }
+    live->LoadConfig(YAML::Load(yaml));
 }
 
 // The process's media server: the library connects to one media server

@@ -268,6 +268,7 @@ int RecordChannel(KChannelRef* channel, uint8_t*) {
 }
 
 TEST_F(KE1BoardsTest, TheFxsBoardDropsEventsOfLinesItDoesNotHave) {
+    lastChannel = -1;  // no event of this case handled yet
     auto& fxs = Make<KE1FXSSpxDevice>(16, 1);
     fxs.GetEvtDef(0xA0)->Handler = reinterpret_cast<KDefHandler>(&RecordChannel);
     Bytes beyond = {0xA0, 46};

@@ -47,13 +47,27 @@ protected:
         board.ProcessEvent(interface, event.data(), kdmImmediate, 0);
         return board.ProcessEvent(interface, copy.data(), kdmDeferred, 0);
     }
-    static std::vector<std::pair<uint32_t, uint32_t>> ClockNotices() {
+    // The stand-in serves the whole program and keeps every notice it was
+    // sent: a case looks only at those sent since it began.
+    void SetUp() override {
+        KE1Fixture::SetUp();
+        earlierNotices = AllClockNotices().size();
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> ClockNotices() const {
+        auto notices = AllClockNotices();
+        notices.erase(notices.begin(), notices.begin() + static_cast<long>(earlierNotices));
+        return notices;
+    }
+
+private:
+    static std::vector<std::pair<uint32_t, uint32_t>> AllClockNotices() {
         std::vector<std::pair<uint32_t, uint32_t>> notices;
         for (const comm::KEnvelope& e : MediaServer().Requests(KE1Device::ClockNoticeModule,
                                                                KE1Device::ClockNoticeCode))
             notices.emplace_back(e.group, e.id);
         return notices;
     }
+    size_t earlierNotices = 0;
 };
 
 TEST_F(KE1DeviceTest, EnabledFeaturesFollowTheBoardAndFallBackWithTheirWarning) {

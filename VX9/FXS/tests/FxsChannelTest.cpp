@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ROzozi/TimerManager.h"
 #include "VX9/Channels/KCASFXSChannel.h"
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KPlainFXSChannel.h"
@@ -36,6 +37,10 @@ class FxsChannelTest : public KRingFixture {
 protected:
     void SetUp() override {
         KRingFixture::SetUp();
+        // The program's monitor started the timer service once; a board
+        // case's own monitor stops it when it goes. The channels' timers
+        // run again, as under a monitor that has just started.
+        TimerManager::start();
         vx9test::WriteConfig("profiles.yaml", "ChannelGroupProfiles:\n- Phones: {Type: FXS}\n");
         vx9test::WriteConfig("system.yaml", "System: {}\n");
         vx9test::WriteConfig("devices.yaml",

@@ -56,6 +56,7 @@ struct KBackToBackRig {
     std::list<KChannelGroupProfile> reloads;
     std::unique_ptr<KISDNLib> library;
     std::unique_ptr<KISDNManager> manager;
+    bool linksUp = false;  // every channel of both links reported free
 };
 
 class KIsdnBackToBack : public vx9test::KMonitorFixture {
@@ -92,10 +93,22 @@ protected:
         delete rig;
         rig = nullptr;
     }
+    // The suite's first case waits until the links are up and have freed
+    // every channel; each case then sees only the events of its own calls,
+    // whichever case ran before it on the same links.
     void SetUp() override {
         KMonitorFixture::SetUp();
         ASSERT_NE(rig, nullptr);
         LoadSystemConfig();
+        if (!rig->linksUp) {
+            // Every channel of both links, not only the first: the links free
+            // their channels one by one once the data link is up, and a call
+            // placed on a channel not yet freed is refused as busy.
+            ASSERT_TRUE(AwaitCount(kceChannelFree, 0, kLinkChannels));
+            ASSERT_TRUE(AwaitCount(kceChannelFree, kLinkChannels, kLinkChannels));
+            rig->linksUp = true;
+        }
+        events.Clear();
     }
     KISDNChannel& Channel(uint32_t n) { return device.Ref(n).Get<KISDNChannel>(); }
     // The first event of that code on that channel not taken before,
@@ -197,9 +210,6 @@ int MakeCall(KISDNChannel& channel, std::string text) {
 }
 
 TEST_F(KIsdnBackToBack, ACallIsPlacedAnsweredAndClearedOnBothSides) {
-    Await(0, kceChannelFree);
-    Await(kLinkChannels, kceChannelFree);
-
     ASSERT_EQ(MakeCall(Channel(0), "dest_addr=\"4321\" orig_addr=\"1234\""), ksSuccess);
     Await(kLinkChannels, kceSeizureStart);
     const auto call = Await(kLinkChannels, kceNewCall);
@@ -228,21 +238,16 @@ TEST_F(KIsdnBackToBack, ACallIsPlacedAnsweredAndClearedOnBothSides) {
         return codes;
     };
     EXPECT_EQ(seen(kLinkChannels),
-              (std::vector<std::string>{"1", "11", "14", "3", "4/16", "1"}));
+              (std::vector<std::string>{"11", "14", "3", "4/16", "1"}));
     // The network's RELEASE ends a call that saw no DISCONNECT from it; a
     // RELEASE that answers a DISCONNECT carries no cause (Q.931 5.3.4).
-    EXPECT_EQ(seen(0), (std::vector<std::string>{"1", "5", "3", "4/0", "1"}));
+    EXPECT_EQ(seen(0), (std::vector<std::string>{"5", "3", "4/0", "1"}));
 }
 
 // A reload of the unchanged configuration leaves both links and their
 // calls alone: four rounds of 30 calls, each reloaded while its calls
 // clear, fail no call, as the same rounds without reloads fail none.
 TEST_F(KIsdnBackToBack, ReloadsOfTheUnchangedConfigurationWhileCallsClearFailNoCall) {
-    // Every channel of both links, not only the first: the links free their
-    // channels one by one once the data link is up, and a call placed on a
-    // channel not yet freed is refused as busy.
-    ASSERT_TRUE(AwaitCount(kceChannelFree, 0, kLinkChannels));
-    ASSERT_TRUE(AwaitCount(kceChannelFree, kLinkChannels, kLinkChannels));
     for (const bool reload : {false, true}) {
         size_t failed = 0;
         for (int round = 0; round < 4; ++round)

@@ -49,6 +49,11 @@ class KE1ConfigTest : public KLinkFixture {
 protected:
     void SetUp() override {
         KLinkFixture::SetUp();
+        // Only the commands of this case's timers are looked at.
+        {
+            std::lock_guard<std::mutex> hold(rawMutex);
+            rawCommands.clear();
+        }
         KE1Config::RawSender = &RecordRaw;
     }
 
