@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -37,6 +38,10 @@ using sipbench::KSippProcess;
 
 namespace {
 
+// The gateway keeps one profile per identity and at most 501 of them: the
+// next new identity is refused with an overflow result (9) and "REGISTER -
+// Impossible to create a new profile". More identities than that measure
+// the refusal, not registrations.
 constexpr long kIdentities = 500;
 // Registrations in flight on either side: a burst of all of them at once
 // overflows sipp's socket, and its client then loses registrations.
@@ -81,14 +86,21 @@ struct KBench {
     }
 };
 
-double ApiRate() {
+// The API's rate, or 0 with what went wrong: a command the API refused (its
+// result), REGISTER_INFO results other than 200, or answers that never came.
+struct KApiRun {
+    double rate = 0;
+    std::string failure;
+};
+
+KApiRun ApiRate() {
     KSippProcess registrar = sipbench::SippRegistrar(kScenarios, kIdentities);
     voip::KGwManager& manager = *voip::KGwManager::Instance();
     manager.SetSipStack(nullptr);
     if (!sipbench::StartKit(&KBench::Entry, KBench::lock, KBench::changed, KBench::configured) ||
         !sipbench::UdpBound(registrar.port)) {
         netbricks_shutdown();
-        return 0;
+        return {0, "the kit or sipp's registrar did not start"};
     }
     sipkit::KLocalAccess local;
     sipkit::FindLocalAccess(0, 'U', local);
@@ -106,9 +118,10 @@ double ApiRate() {
     // One identity per user at the registrar's realm, all authenticating
     // as the registrar's one account.
     const std::string proxy = "127.0.0.1:" + std::to_string(registrar.port);
-    bool sent = true;
+    long sent = 0;
+    int result = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (long n = 0; n < kIdentities && sent; ++n) {
+    for (long n = 0; n < kIdentities && result == 0; ++n) {
         {
             std::unique_lock<std::mutex> guard(KBench::lock);
             if (!KBench::changed.wait_for(guard, std::chrono::seconds(10), [n] {
@@ -121,22 +134,41 @@ double ApiRate() {
                            proxy;
         VX9_COMMAND command{};
         command.Params = text.data();
-        sent = KVoIPHandler::CmdSipRegister(&command) == 0;
+        result = KVoIPHandler::CmdSipRegister(&command);
+        if (result == 0)
+            ++sent;
     }
+    // Only the commands the API took have an answer to wait for.
     std::unique_lock<std::mutex> guard(KBench::lock);
-    KBench::changed.wait_for(guard, std::chrono::seconds(30), [] {
-        return KBench::registered + KBench::refused >= kIdentities;
+    KBench::changed.wait_for(guard, std::chrono::seconds(30), [&sent] {
+        return KBench::registered + KBench::refused >= sent;
     });
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const bool all = sent && KBench::registered == kIdentities;
+    KApiRun run;
+    char text[160];
+    if (result != 0)
+        std::snprintf(text, sizeof text, "CM_SIP_REGISTER of identity %ld refused with result %d", sent,
+                      result);
+    else if (sent < kIdentities)
+        std::snprintf(text, sizeof text, "the API took %ld of %ld identities", sent, kIdentities);
+    else if (KBench::registered != kIdentities)
+        std::snprintf(text, sizeof text, "%ld registered, %ld REGISTER_INFO other than 200, %ld unanswered",
+                      KBench::registered, KBench::refused,
+                      kIdentities - KBench::registered - KBench::refused);
+    else
+        run.rate = kIdentities / seconds;
+    if (run.rate == 0)
+        run.failure = text;
     guard.unlock();
     GwRegisterEventHandler(nullptr);
     manager.Initialized = manager.Configured = false;
     netbricks_shutdown();
     manager.RemoveUserAgents();
     manager.RemoveChannels();
-    return all && registrar.Wait() == 0 ? kIdentities / seconds : 0;
+    if (registrar.Wait() != 0 && run.rate != 0)
+        run = {0, "sipp's registrar failed a registration"};
+    return run;
 }
 
 void BM_ApiRegisterTransactionsPerSecond(benchmark::State& state) {
@@ -146,12 +178,15 @@ void BM_ApiRegisterTransactionsPerSecond(benchmark::State& state) {
         return;
     }
     double sipp = 0, api = 0;
+    std::string failure;
     for (auto _ : state) {
         sipp = sipbench::SippRegistrationRate(kScenarios, kIdentities, kInFlight);
-        api = ApiRate();
+        const KApiRun run = ApiRate();
+        api = run.rate;
+        failure = sipp == 0 ? "sipp's own client lost registrations" : run.failure;
     }
-    if (sipp == 0 || api == 0)
-        state.SkipWithError("a run lost registrations");
+    if (!failure.empty())
+        state.SkipWithError(failure.c_str());
     state.counters["sipp_register_transactions_per_s"] = 2 * sipp;
     state.counters["api_register_transactions_per_s"] = 2 * api;
     state.counters["api_to_sipp_ratio"] = sipp ? api / sipp : 0;

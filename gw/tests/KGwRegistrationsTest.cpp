@@ -161,6 +161,29 @@ TEST_F(KGwRegistrationsTest, RegisterRefusalsChangeNothing) {
     EXPECT_EQ(userAgent->CallsCount(), 0u);
 }
 
+// The profile table ends after 501 identities: the next new identity is
+// refused with an overflow result and a log line, the command's answer to
+// the application, and nothing of it is kept or sent.
+TEST_F(KGwRegistrationsTest, FullProfileTableRefusesTheNextIdentity) {
+    constexpr int kTable = 501;
+    KVoIPRegisterMsg r = Alice();
+    for (int n = 0; n < kTable; ++n) {
+        r.user = "user" + std::to_string(n);
+        ASSERT_EQ(Command(KGwCmdId::REGISTER, r), ksSuccess) << r.user.c_str();
+    }
+    const size_t sent = stack.entries.size();
+    r.user = "one-too-many";
+    KLogMark mark;
+    EXPECT_EQ(Command(KGwCmdId::REGISTER, r), ksOverflow);
+    EXPECT_EQ(mark.Count("REGISTER - Impossible to create a new profile"), 1u);
+    EXPECT_EQ(manager.GetProfilesCount(), kTable);
+    EXPECT_EQ(Profile("one-too-many", "127.0.0.1", 5090), nullptr);
+    EXPECT_EQ(stack.entries.size(), sent);
+    r.user = "user0";
+    EXPECT_EQ(Command(KGwCmdId::REGISTER, r), ksInvalidState)
+        << "a known identity still reaches its own call";
+}
+
 TEST_F(KGwRegistrationsTest, ResultsMoveTheRegistrationAndReportIt) {
     KVoIPRegisterMsg r = Alice();
     ASSERT_EQ(Command(KGwCmdId::REGISTER, r), ksSuccess);
