@@ -401,8 +401,7 @@ TEST_F(KGwIncomingCallTest, RequestsThatSipRefusesAreAnsweredByTheKitAndNeverRea
         KLogMark mark;
         const char letter = c.tcp ? 'T' : 'U';
         KSipp sipp({"-sf", KSipp::Scenario(c.scenario), "-m", "1", "-t", c.tcp ? "t1" : "u1",
-                    "127.0.0.1:" + std::to_string(KScriptedSipApplication::LocalPort(letter))},
-                   KSipp::FreePort(c.tcp ? SOCK_STREAM : SOCK_DGRAM));
+                    "127.0.0.1:" + std::to_string(KScriptedSipApplication::LocalPort(letter))});
         EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
         for (const std::string& line : mark.Lines())
             EXPECT_EQ(line.find("_IN (ua="), std::string::npos) << line;

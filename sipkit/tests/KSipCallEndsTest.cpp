@@ -189,7 +189,7 @@ TEST_P(KSipCallEnds, EveryFarEndBehaviourEndsTheCallWithinItsBound) {
                                                    name == "udp" ? "u1" : "t1"};
                 if (row.incoming)
                     arguments.push_back("127.0.0.1:" + std::to_string(kitPort));
-                sipp = std::make_unique<KSipp>(arguments, KSipp::FreePort(name == "udp" ? SOCK_DGRAM : SOCK_STREAM));
+                sipp = std::make_unique<KSipp>(arguments);
                 if (!row.incoming) {
                     ASSERT_TRUE(sipp->WaitBound(name == "tcp")) << "sipp's socket";
                 }

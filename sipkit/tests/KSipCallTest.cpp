@@ -76,8 +76,7 @@ TEST_F(KSipCall, IncomingCallIsAnsweredAndEndedByTheCallerOverUdpAndTcp) {
         SCOPED_TRACE(transport);
         Answer({100, 180, 200});
         const char letter = transport[0] == 't' ? 'T' : 'U';
-        KSipp sipp({"-sn", "uac", Kit(letter), "-m", "1", "-t", transport},
-                   KSipp::FreePort(letter == 'T' ? SOCK_STREAM : SOCK_DGRAM));
+        KSipp sipp({"-sn", "uac", Kit(letter), "-m", "1", "-t", transport});
         const KEvent invite = app.WaitFor(SSC_INVITE_IN);
         EXPECT_EQ(invite.ces, 4999);
         EXPECT_EQ(app.WaitFor(SSC_ACK_IN, 4999).code, SSC_ACK_IN);
@@ -92,8 +91,7 @@ TEST_F(KSipCall, OwnCallIsAcknowledgedAndHungUpOverUdpAndTcp) {
     for (const char* transport : {"u1", "t1"}) {
         SCOPED_TRACE(transport);
         const bool tcp = transport[0] == 't';
-        KSipp sipp({"-sn", "uas", "-m", "1", "-t", transport},
-                   KSipp::FreePort(tcp ? SOCK_STREAM : SOCK_DGRAM));
+        KSipp sipp({"-sn", "uas", "-m", "1", "-t", transport});
         if (tcp) {
             ASSERT_TRUE(WaitListening(sipp.port));
         }

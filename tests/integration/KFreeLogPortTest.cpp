@@ -2,7 +2,13 @@
 // start a program: the port line is replaced wherever it stands, the rest
 // of the file stays as it was, and a file without the keys gets them. Where
 // there was no file, the one written still lets every Trace line through.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <string>
@@ -51,6 +57,32 @@ TEST(KFreeLogPort, ThePortLineIsReplacedOrAddedAndTheRestStays) {
         expected.replace(expected.find("PORT"), 4, std::to_string(port));
         EXPECT_EQ(KTestEnvironment::ReadFile(file), expected) << c.name;
     }
+}
+
+// Nothing may listen on the port while the test runs programs on it: a
+// log server of another run that did would take their reload connections.
+// The port stays bound here, so a program's bind fails and a connection is
+// refused as at a closed port.
+TEST(KFreeLogPort, NoOtherSocketCanTakeThePortWritten) {
+    const uint16_t port = rozozi::test::UseFreeLogPort();
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    for (const in_addr_t address : {htonl(INADDR_LOOPBACK), htonl(INADDR_ANY)}) {
+        at.sin_addr.s_addr = address;
+        const int other = socket(AF_INET, SOCK_STREAM, 0);
+        const int reuse = 1;
+        setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        EXPECT_NE(bind(other, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        EXPECT_EQ(errno, EADDRINUSE);
+        close(other);
+    }
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_NE(connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    EXPECT_EQ(errno, ECONNREFUSED);
+    close(client);
+    std::filesystem::remove(KTestEnvironment::Get().WorkDir() + "/config/klog.cfg");
 }
 
 // The programs' filter reads the work directory's klog.cfg: without one

@@ -8,9 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "ROzozi/KCommClient.h"
 #include "VX9/RIViZ/tests/KScriptedModule.h"
@@ -71,16 +74,69 @@ protected:
 
     // The API server on ports chosen for it, written into the work directory.
     void StartServer(const char* library) {
-        rozozi::test::StartOnFreePorts(
-            server, "Starting vx9Server.... OK\n", KTestEnvironment::Get().Root() + "/syslog.log",
-            [&] {
-                for (uint16_t* port : {&modulePort, &apiPort, &queryPort, &snmpPort})
-                    *port = KLoopbackServer::FreePort();
-                WriteWorkDir();
-                server = Service(PELMO_VX9SERVER, library);
-            });
+        rozozi::test::StartOnFreePorts(server, "Starting vx9Server.... OK\n",
+                                       KTestEnvironment::Get().Root() + "/syslog.log", [&] {
+                                           for (uint16_t* port : {&modulePort, &apiPort})
+                                               *port = KLoopbackServer::FreePort();
+                                           WriteWorkDir();
+                                           server = Service(PELMO_VX9SERVER, library);
+                                       });
     }
-    // The sample work directory with the test's ports, and the module 4711
+    // The query server on its own ports, chosen anew for each start, once it
+    // is connected to the API server. It binds its query port before it
+    // prints OK, and a start that finds the port taken ends; its SNMP agent
+    // binds its UDP port afterwards, on a thread of its own, and only its
+    // log tells whether it could.
+    void StartHub() {
+        const std::string log = KTestEnvironment::Get().LogFile("queryserver");
+        for (int attempt = 1;; ++attempt) {
+            size_t mark = 0;  // where the last start's lines begin
+            ASSERT_NO_FATAL_FAILURE(
+                rozozi::test::StartOnFreePorts(hub, "Starting InfoHub... OK\n", log, [&] {
+                    mark = KTestEnvironment::ReadFile(log).size();
+                    queryPort = KLoopbackServer::FreePort();
+                    snmpPort = KLoopbackServer::FreePort(SOCK_DGRAM);
+                    ASSERT_NO_FATAL_FAILURE(
+                        rozozi::test::SetSystemKeys({{"VX9QueryPort", std::to_string(queryPort)},
+                                                     {"VX9SnmpPort", std::to_string(snmpPort)}}));
+                    hub = Service(PELMO_INFOHUB, PELMO_LIBRARY_DIR);
+                }));
+            const char* agent = AwaitLine(log, mark, {kSnmpStarted, kSnmpUnavailable});
+            if (agent == kSnmpStarted) {
+                // Connected to the API server and its devices read.
+                ASSERT_TRUE(AwaitLine(log, mark, {"QueryServer is up and running"}))
+                    << KTestEnvironment::ReadFile(log).substr(mark);
+                return;
+            }
+            const std::string told = KTestEnvironment::ReadFile(log).substr(mark);
+            ASSERT_TRUE(agent == kSnmpUnavailable &&
+                        told.find("Address already in use") != std::string::npos && attempt < 5)
+                << told;
+            ASSERT_TRUE(hub->Signal(SIGTERM));
+            EXPECT_EQ(hub->Wait(20000), 0) << hub->Out() << hub->Err();
+            hub.reset();
+        }
+    }
+    static constexpr const char* kSnmpStarted = "Starting SNMP thread";
+    static constexpr const char* kSnmpUnavailable =
+        "Unable to open SNMP socket, SNMP is unavailable";
+    // The first of the texts in the log after `mark`; nullptr when none came
+    // in 20 s. Nothing but the log tells of the agent's bind.
+    static const char* AwaitLine(const std::string& log, size_t mark,
+                                 std::initializer_list<const char*> texts) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            const std::string content = KTestEnvironment::ReadFile(log);
+            for (const char* text : texts)
+                if (content.find(text, mark) != std::string::npos)
+                    return text;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } while (std::chrono::steady_clock::now() < end);
+        return nullptr;
+    }
+
+    // The sample work directory with the API server's ports (the query
+    // server's come with its start), and the module 4711
     // in place of the sample's own (70000, two ISDN links) unless that one
     // is wanted.
     void WriteWorkDir() {
@@ -88,8 +144,6 @@ protected:
                                           {"SignalingServerAddress", "127.0.0.1"},
                                           {"SignalingServerPort", std::to_string(modulePort)},
                                           {"VX9ServerPort", std::to_string(apiPort)},
-                                          {"VX9QueryPort", std::to_string(queryPort)},
-                                          {"VX9SnmpPort", std::to_string(snmpPort)},
                                           {"ConnectionTimeout", "1000"}});
         if (!sampleModule)
             KTestEnvironment::WriteFile(
@@ -134,10 +188,7 @@ TEST_F(KQueryServerSystemTest, QueriesAnswerWhatTheApiServerReports) {
         PELMO_MODULE_STANDIN, "4711", "127.0.0.1", std::to_string(modulePort), "--retry-ms", "20"});
     ASSERT_TRUE(
         modtest::WaitForLog("vx9", "OBX module connected (4711)", 1, std::chrono::seconds(20)));
-    hub = Service(PELMO_INFOHUB, PELMO_LIBRARY_DIR);
-    ASSERT_TRUE(hub->WaitForOutput("Starting InfoHub... OK\n", 20000)) << hub->Out();
-    ASSERT_TRUE(modtest::WaitForLog("queryserver", "QueryServer is up and running", 1,
-                                    std::chrono::seconds(20)));
+    ASSERT_NO_FATAL_FAILURE(StartHub());
 
     rozozi::KPlainData<unsigned int> count;
     ASSERT_EQ(ApiRecord(vx9comm::kacDeviceCount, 0, count), ksSuccess);
@@ -179,10 +230,7 @@ TEST_F(KQueryServerSystemTest, BlockingAnIsdnLinkIsExecuted) {
                                  std::to_string(modulePort), "--retry-ms", "20"});
     ASSERT_TRUE(
         modtest::WaitForLog("vx9", "OBX module connected (70000)", 1, std::chrono::seconds(20)));
-    hub = Service(PELMO_INFOHUB, PELMO_LIBRARY_DIR);
-    ASSERT_TRUE(hub->WaitForOutput("Starting InfoHub... OK\n", 20000)) << hub->Out();
-    ASSERT_TRUE(modtest::WaitForLog("queryserver", "QueryServer is up and running", 1,
-                                    std::chrono::seconds(20)));
+    ASSERT_NO_FATAL_FAILURE(StartHub());
     EXPECT_EQ(Ask(queryPort, "CMD vx9.BlockLink.0.0"), "Executed");
     EXPECT_EQ(Ask(queryPort, "CMD vx9.BlockLink.0.3"), "Command failed (5)");
 }

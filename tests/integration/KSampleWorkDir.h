@@ -19,13 +19,11 @@
 
 namespace rozozi::test {
 
-// The test's own work directory, or the one given (a second instance's).
-inline void WriteSampleWorkDir(const std::vector<std::pair<std::string, std::string>>& keys,
-                               const std::string& work = KTestEnvironment::Get().WorkDir()) {
-    namespace fs = std::filesystem;
-    fs::create_directories(work);
-    fs::copy(PELMO_SAMPLE_DIR, work,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+// Keys of the work directory's system.yaml given new values, the rest of
+// the file as it was (for a program started later on a directory that
+// another program already reads).
+inline void SetSystemKeys(const std::vector<std::pair<std::string, std::string>>& keys,
+                          const std::string& work = KTestEnvironment::Get().WorkDir()) {
     std::string system = KTestEnvironment::ReadFile(work + "/config/system.yaml");
     for (const auto& [key, value] : keys) {
         const size_t at = system.find("  " + key + ":");
@@ -33,6 +31,16 @@ inline void WriteSampleWorkDir(const std::vector<std::pair<std::string, std::str
         system.replace(at, system.find('\n', at) - at, "  " + key + ": " + value);
     }
     KTestEnvironment::WriteFile(work + "/config/system.yaml", system);
+}
+
+// The test's own work directory, or the one given (a second instance's).
+inline void WriteSampleWorkDir(const std::vector<std::pair<std::string, std::string>>& keys,
+                               const std::string& work = KTestEnvironment::Get().WorkDir()) {
+    namespace fs = std::filesystem;
+    fs::create_directories(work);
+    fs::copy(PELMO_SAMPLE_DIR, work,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    ASSERT_NO_FATAL_FAILURE(SetSystemKeys(keys, work));
     UseFreeLogPort(work);
 }
 

@@ -9,6 +9,10 @@
 // one written keeps what a missing file means: every Trace option of every
 // source (a source without its section would log none).
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -51,14 +55,33 @@ inline std::string EverySourceInFull() {
     }
     return text;
 }
+
+// A loopback TCP port that this process holds bound, never listening, until
+// it ends: a connection to it is refused as at a closed port, and no other
+// program of the host can listen there, as one could on a port found free
+// and let go before the programs reach for it. 0 when none could be bound.
+inline uint16_t HeldClosedPort() {
+    static const uint16_t port = [] {
+        const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        if (holder < 0 || bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+            getsockname(holder, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+            return uint16_t(0);
+        return ntohs(at.sin_port);  // the holder stays open
+    }();
+    return port;
+}
 }  // namespace detail
 
-// The port written, free when it was chosen.
+// The port written: one where nothing listens while this process runs.
 inline uint16_t UseFreeLogPort(const std::string& workDir = KTestEnvironment::Get().WorkDir()) {
     const std::string path = workDir + "/config/klog.cfg";
     const bool absent = !std::filesystem::exists(path);
     std::string text = KTestEnvironment::ReadFile(path);
-    const uint16_t port = KLoopbackServer::FreePort();
+    const uint16_t port = detail::HeldClosedPort();
     detail::SetKlogKey(text, "RemoteLogPort", std::to_string(port), true);
     detail::SetKlogKey(text, "RemoteLogHost", "", false);
     if (absent)
