@@ -489,8 +489,7 @@ private:
         for (uint16_t id : refused) {
             KTransaction& tx = *servers.Find(id);
             const uint16_t ua = tx.ua;
-            StopTimers(tx);
-            servers.Erase(id);
+            End(servers, tx);
             Report(ua, id, kInvite, error);
         }
     }
@@ -559,8 +558,7 @@ private:
             return;
         const uint16_t ua = tx->ua;
         const uint8_t method = MethodCode(tx->request.method.c_str());
-        StopTimers(*tx);
-        clients.Erase(id);
+        End(clients, *tx);
         if (!(id & kCancelFlag))
             Report(ua, id, method, error);
     }
@@ -762,10 +760,8 @@ private:
         // A final answer that cannot leave (to a WebSocket client that is
         // gone) ends its transaction: no ACK or request again can come. An
         // INVITE's 2xx stays "Accepted", for session control's repeats.
-        if (!Send(tx.route, text) && status >= (tx.invite ? 300 : 200)) {
-            StopTimers(tx);
-            servers.Erase(tx.id);
-        }
+        if (!Send(tx.route, text) && status >= (tx.invite ? 300 : 200))
+            End(servers, tx);
     }
 
     void ArmForResponse(KTransaction& tx, int status) {
@@ -823,6 +819,12 @@ private:
             t = 0;
         }
     }
+    // A transaction ended with nothing more to send or wait for: its timers
+    // stopped and its entry gone (`tx` is not valid after).
+    static void End(KTxTable& table, KTransaction& tx) {
+        StopTimers(tx);
+        table.Erase(tx.id);
+    }
 
     void Expired(const message* msg) {
         uint32_t id = 0, reference = 0;
@@ -853,8 +855,7 @@ private:
             return EndClient(tx.id, SIP_ERR_NO_REMOTE_RESPONSE);  // Timers B and F
         if (kind == kTimeout)
             Log(klNotice, "SIP: no ACK for the final response of server transaction %d", tx.id);
-        StopTimers(tx);
-        table.Erase(tx.id);
+        End(table, tx);
     }
 
     // SIP_ERROR_IN: origin, error (16 bits), header id, parameter (the
