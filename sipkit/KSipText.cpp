@@ -154,7 +154,7 @@ private:
 
 // The value as Sofia's printer of the class writes it: a copy of the string
 // read; the items joined by ", "; the delta, then each parameter that is not
-// empty after a ';'.
+// empty after a ';'; the display name and URI, then the parameters likewise.
 void WriteParams(KValueRoom& room, const msg_param_t* params) {
     for (; params && *params; ++params)
         if (**params) {
@@ -270,6 +270,7 @@ void WriteValue(KValueRoom& room, const msg_header_t* h, KHeaderKind kind) {
             WriteDelta(room, min->min_delta, min->min_params);
         }
         break;
+    case KHeaderKind::kNameAddr: WriteNameAddr(room, NameAddrOf(h)); break;
     default: break;
     }
 }
@@ -317,14 +318,10 @@ bool CollectOtherHeaders(msg_t* msg, KSipText& out) {
             const KNameAddr a = NameAddrOf(h);
             if (!NameAddrReadsBack(a))
                 return false;
-            if (WrittenByKit(a)) {
-                KValueRoom room;
-                WriteNameAddr(room, a);
-                if (room.Kept())
-                    out.headers.emplace_back(cls->hc_name, room.Text());
-                return true;
-            }
-        } else if (kind != KHeaderKind::kPrinted) {
+            if (!WrittenByKit(a))
+                kind = KHeaderKind::kPrinted;
+        }
+        if (kind != KHeaderKind::kPrinted) {
             KValueRoom room;
             WriteValue(room, h, kind);
             if (room.Kept())
@@ -389,11 +386,16 @@ public:
         return set;
     }
     // Without a branch per character: the texts checked are mostly valid,
-    // and an early way out gains nothing on them.
+    // and an early way out gains nothing on them. Four characters a step,
+    // which spares the loop's own count and test on three of them.
     bool All(std::string_view text) const {
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        size_t n = text.size();
         bool all = true;
-        for (unsigned char c : text)
-            all &= in[c];
+        for (; n >= 4; p += 4, n -= 4)
+            all &= in[p[0]] & in[p[1]] & in[p[2]] & in[p[3]];
+        for (; n; --n)
+            all &= in[*p++];
         return all;
     }
     bool Has(unsigned char c) const { return in[c]; }
@@ -635,16 +637,23 @@ bool ValidGenericParams(std::string_view params) {
 // that reads back with another. A Via names its branch once; a second tag
 // of a value (seen from peers that append their tag again) prints as the
 // one kept.
+// Whether the text starts with the name, in any case. The names asked for
+// are lower case letters, to which only their own two cases fold (and no
+// NUL: the comparison stops at the text's end).
+bool StartsWithName(const char* text, std::string_view name) {
+    for (size_t k = 0; k < name.size(); ++k)
+        if ((text[k] | 0x20) != name[k])
+            return false;
+    return true;
+}
+
 bool ValuedParam(const msg_param_t* params, std::string_view name, bool once) {
     int named = 0;
     bool valued = true;
     for (; params && *params; ++params) {
         const char* p = *params;
         const size_t n = name.size();
-        // The names asked for are lower case letters: a first letter of
-        // another folds to another.
-        if ((*p | 0x20) != name[0] || strncasecmp(p, name.data(), n) != 0 ||
-            (p[n] != '\0' && p[n] != '='))
+        if (!StartsWithName(p, name) || (p[n] != '\0' && p[n] != '='))
             continue;
         ++named;
         valued = valued && p[n] == '=' && p[n + 1] != '\0';
