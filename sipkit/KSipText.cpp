@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -204,33 +203,29 @@ bool WrittenByKit(const KNameAddr& a) {
            url->url_scheme && !url->url_root && !url->url_path && !url->url_fragment;
 }
 
+// The separator then the part, where the URI has the part.
+void WritePart(KValueRoom& room, char separator, const char* part) {
+    if (part) {
+        room.Add(&separator, 1);
+        room.Add(part);
+    }
+}
+
 void WriteUrl(KValueRoom& room, const url_t* url) {
     room.Add(url->url_scheme);
     room.Add(":", 1);
     if (url->url_user) {
         room.Add(url->url_user);
-        if (url->url_password) {
-            room.Add(":", 1);
-            room.Add(url->url_password);
-        }
+        WritePart(room, ':', url->url_password);
         if (url->url_host)
             room.Add("@", 1);
     }
     if (url->url_host) {
         room.Add(url->url_host);
-        if (url->url_port) {
-            room.Add(":", 1);
-            room.Add(url->url_port);
-        }
+        WritePart(room, ':', url->url_port);
     }
-    if (url->url_params) {
-        room.Add(";", 1);
-        room.Add(url->url_params);
-    }
-    if (url->url_headers) {
-        room.Add("?", 1);
-        room.Add(url->url_headers);
-    }
+    WritePart(room, ';', url->url_params);
+    WritePart(room, '?', url->url_headers);
 }
 
 // A display name is followed by one space; the URI is always in angle
