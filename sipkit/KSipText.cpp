@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -78,6 +77,7 @@ enum class KHeaderKind {
     kText,          // one string, as read
     kList,          // items joined by ", "
     kSessionTimer,  // delta-seconds, then ";" and each parameter not empty
+    kNameAddr,      // display, <URI>, then ";" and each parameter not empty
     kPrinted,       // printed back by Sofia
 };
 
@@ -111,6 +111,12 @@ KHeaderKind HeaderKind(const msg_hclass_t* cls) {
     case sip_unsupported_hash: return KindIf(cls, sip_unsupported_class, kList);
     case sip_session_expires_hash: return KindIf(cls, sip_session_expires_class, kSessionTimer);
     case sip_min_se_hash: return KindIf(cls, sip_min_se_class, kSessionTimer);
+    case sip_route_hash: return KindIf(cls, sip_route_class, kNameAddr);
+    case sip_record_route_hash: return KindIf(cls, sip_record_route_class, kNameAddr);
+    case sip_path_hash: return KindIf(cls, sip_path_class, kNameAddr);
+    case sip_service_route_hash: return KindIf(cls, sip_service_route_class, kNameAddr);
+    case sip_refer_to_hash: return KindIf(cls, sip_refer_to_class, kNameAddr);
+    case sip_referred_by_hash: return KindIf(cls, sip_referred_by_class, kNameAddr);
     default: return kPrinted;
     }
 }
@@ -147,15 +153,92 @@ private:
 
 // The value as Sofia's printer of the class writes it: a copy of the string
 // read; the items joined by ", "; the delta, then each parameter that is not
-// empty after a ';'.
-void WriteDelta(KValueRoom& room, unsigned long delta, const msg_param_t* params) {
-    char digits[24];
-    room.Add(digits, size_t(std::to_chars(digits, digits + sizeof digits, delta).ptr - digits));
+// empty after a ';'; the display name and URI, then the parameters likewise.
+void WriteParams(KValueRoom& room, const msg_param_t* params) {
     for (; params && *params; ++params)
         if (**params) {
             room.Add(";", 1);
             room.Add(*params);
         }
+}
+
+void WriteDelta(KValueRoom& room, unsigned long delta, const msg_param_t* params) {
+    char digits[24];
+    room.Add(digits, size_t(std::to_chars(digits, digits + sizeof digits, delta).ptr - digits));
+    WriteParams(room, params);
+}
+
+// The display name, URI and parameters of a header of name-addr grammar
+// (RFC 3261 20.30, 20.34; RFC 3515 2.1; RFC 3892 3; RFC 3327; RFC 3608).
+struct KNameAddr {
+    const char* display;
+    const url_t* url;
+    const msg_param_t* params;
+};
+
+KNameAddr NameAddrOf(const msg_header_t* h) {
+    const msg_hclass_t* cls = h->sh_class;
+    if (cls == sip_refer_to_class) {
+        const auto* r = reinterpret_cast<const sip_refer_to_t*>(h);
+        return {r->r_display, r->r_url, r->r_params};
+    }
+    if (cls == sip_referred_by_class) {
+        const auto* b = reinterpret_cast<const sip_referred_by_t*>(h);
+        return {b->b_display, b->b_url, b->b_params};
+    }
+    // Route, Record-Route, Path and Service-Route share one record.
+    const auto* r = reinterpret_cast<const sip_route_t*>(h);
+    return {r->r_display, r->r_url, r->r_params};
+}
+
+// The values the kit writes as Sofia's printer does: a name-addr (read with
+// its angle brackets: an addr-spec has no display name, not even an empty
+// one, and prints back without them) of a SIP, SIPS or tel URI without a
+// "//", a path or a fragment, which prints as its parts joined, each behind
+// its separator. Sofia prints any other itself.
+bool WrittenByKit(const KNameAddr& a) {
+    const url_t* url = a.url;
+    return a.display &&
+           (url->url_type == url_sip || url->url_type == url_sips || url->url_type == url_tel) &&
+           url->url_scheme && !url->url_root && !url->url_path && !url->url_fragment;
+}
+
+// The separator then the part, where the URI has the part.
+void WritePart(KValueRoom& room, char separator, const char* part) {
+    if (part) {
+        room.Add(&separator, 1);
+        room.Add(part);
+    }
+}
+
+void WriteUrl(KValueRoom& room, const url_t* url) {
+    room.Add(url->url_scheme);
+    room.Add(":", 1);
+    if (url->url_user) {
+        room.Add(url->url_user);
+        WritePart(room, ':', url->url_password);
+        if (url->url_host)
+            room.Add("@", 1);
+    }
+    if (url->url_host) {
+        room.Add(url->url_host);
+        WritePart(room, ':', url->url_port);
+    }
+    WritePart(room, ';', url->url_params);
+    WritePart(room, '?', url->url_headers);
+}
+
+// A display name is followed by one space; the URI is always in angle
+// brackets.
+void WriteNameAddr(KValueRoom& room, const KNameAddr& a) {
+    if (a.display && *a.display) {
+        room.Add(a.display);
+        room.Add(" ", 1);
+    }
+    room.Add("<", 1);
+    WriteUrl(room, a.url);
+    room.Add(">", 1);
+    WriteParams(room, a.params);
 }
 
 void WriteValue(KValueRoom& room, const msg_header_t* h, KHeaderKind kind) {
@@ -182,11 +265,12 @@ void WriteValue(KValueRoom& room, const msg_header_t* h, KHeaderKind kind) {
             WriteDelta(room, min->min_delta, min->min_params);
         }
         break;
+    case KHeaderKind::kNameAddr: WriteNameAddr(room, NameAddrOf(h)); break;
     default: break;
     }
 }
 
-bool NameAddrReadsBack(const msg_header_t* h);
+bool NameAddrReadsBack(const KNameAddr& a);
 
 // False when a header of a known grammar holds what would not read back
 // once printed: the message is then refused as malformed.
@@ -225,6 +309,13 @@ bool CollectOtherHeaders(msg_t* msg, KSipText& out) {
             out.headers.emplace_back(unknown->un_name, unknown->un_value ? unknown->un_value : "");
             return true;
         }
+        if (kind == KHeaderKind::kNameAddr) {
+            const KNameAddr a = NameAddrOf(h);
+            if (!NameAddrReadsBack(a))
+                return false;
+            if (!WrittenByKit(a))
+                kind = KHeaderKind::kPrinted;
+        }
         if (kind != KHeaderKind::kPrinted) {
             KValueRoom room;
             WriteValue(room, h, kind);
@@ -235,8 +326,6 @@ bool CollectOtherHeaders(msg_t* msg, KSipText& out) {
         // Sofia's printers stop short of a small room without telling the
         // length they lacked: the value is printed in room for the longest
         // kept.
-        if (!NameAddrReadsBack(h))
-            return false;
         char value[kHeaderValueLimit + 1];
         const issize_t n = msg_header_field_e(value, sizeof value, h, 0);
         if (n >= 0 && size_t(n) <= kHeaderValueLimit)
@@ -267,6 +356,13 @@ public:
             set.in[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         return set.With(others);
     }
+    // The hexadecimal digits and the others.
+    static constexpr KChars Hex(const char* others) {
+        KChars set;
+        for (int c = 0; c < 256; ++c)
+            set.in[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+        return set.With(others);
+    }
     // Visible ASCII (0x21 to 0x7E) but the refused.
     static constexpr KChars Visible(const char* refused) {
         KChars set;
@@ -276,14 +372,28 @@ public:
             set.in[static_cast<unsigned char>(*refused)] = false;
         return set;
     }
+    // Printable text: every byte but the control characters (RFC 3261 25.1
+    // TEXT-UTF8char and LWS, as a display name holds them).
+    static constexpr KChars Printable() {
+        KChars set;
+        for (int c = 0x20; c < 256; ++c)
+            set.in[c] = c != 0x7F;
+        return set;
+    }
     // Without a branch per character: the texts checked are mostly valid,
-    // and an early way out gains nothing on them.
+    // and an early way out gains nothing on them. Four characters a step,
+    // which spares the loop's own count and test on three of them.
     bool All(std::string_view text) const {
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        size_t n = text.size();
         bool all = true;
-        for (unsigned char c : text)
-            all &= in[c];
+        for (; n >= 4; p += 4, n -= 4)
+            all &= in[p[0]] & in[p[1]] & in[p[2]] & in[p[3]];
+        for (; n; --n)
+            all &= in[*p++];
         return all;
     }
+    bool Has(unsigned char c) const { return in[c]; }
 
 private:
     constexpr KChars With(const char* others) {
@@ -317,16 +427,22 @@ bool ValidHost(std::string_view host) {
 // then digits) or a local one (hex digits, '*', '#'), with the visual
 // separators, and a digit at least.
 bool TelephoneSubscriber(std::string_view number) {
-    static constexpr KChars kPhoneDigits = KChars::Alnum("-.()*#");
+    static constexpr KChars kPhoneChars = KChars::Hex("-.()*#");
     if (!number.empty() && number.front() == '+')
         number.remove_prefix(1);
-    bool digit = false;
+    bool digit = false, all = true;
     for (unsigned char c : number) {
-        if (isalpha(c) && !isxdigit(c))
-            return false;
-        digit = digit || isdigit(c);
+        digit |= c >= '0' && c <= '9';
+        all &= kPhoneChars.Has(c);
     }
-    return digit && kPhoneDigits.All(number);
+    return digit && all;
+}
+
+// The scheme is "tel", in any case: the scheme's characters are letters,
+// digits and "+-.", of which only 'T' and 't' fold to 't'.
+bool TelScheme(std::string_view scheme) {
+    return scheme.size() == 3 && (scheme[0] | 0x20) == 't' && (scheme[1] | 0x20) == 'e' &&
+           (scheme[2] | 0x20) == 'l';
 }
 
 bool ValidUri(std::string_view scheme, std::string_view user, std::string_view password,
@@ -335,7 +451,7 @@ bool ValidUri(std::string_view scheme, std::string_view user, std::string_view p
         return false;
     // RFC 3966: a tel URI names a number and no host (RFC 3261 19.1.6: a
     // Request-URI the gateway places a call to).
-    if (scheme.size() == 3 && strncasecmp(scheme.data(), "tel", 3) == 0)
+    if (TelScheme(scheme))
         return host.empty() && password.empty() && TelephoneSubscriber(user);
     return !scheme.empty() && ValidHost(host) && kUserChars.All(user) && kPasswordChars.All(password);
 }
@@ -386,35 +502,17 @@ bool ValidUrl(const url_t* url) {
 }
 
 bool ValidDisplay(std::string_view display) {
-    for (unsigned char c : display)
-        if (c < 0x20 || c == 0x7F)
-            return false;
-    return true;
+    static constexpr KChars kDisplayChars = KChars::Printable();
+    return kDisplayChars.All(display);
 }
 
 // The display name and URI of a header of name-addr / addr-spec grammar
-// that the kit keeps as Sofia prints it (RFC 3261 20.30, 20.34; RFC 3515
-// 2.1; RFC 3892 3). Sofia reads a non-token display name (a non-ASCII byte
-// before the '<') as the start of an addr-spec, whose "URI" then holds the
-// '<': printed between angle brackets, that value reads back as nothing.
-bool NameAddrReadsBack(const msg_header_t* h) {
-    const msg_hclass_t* cls = h->sh_class;
-    const char* display = nullptr;
-    const url_t* url = nullptr;
-    if (cls == sip_refer_to_class) {
-        const auto* r = reinterpret_cast<const sip_refer_to_t*>(h);
-        display = r->r_display, url = r->r_url;
-    } else if (cls == sip_referred_by_class) {
-        const auto* b = reinterpret_cast<const sip_referred_by_t*>(h);
-        display = b->b_display, url = b->b_url;
-    } else if (cls == sip_route_class || cls == sip_record_route_class || cls == sip_path_class ||
-               cls == sip_service_route_class) {
-        const auto* r = reinterpret_cast<const sip_route_t*>(h);
-        display = r->r_display, url = r->r_url;
-    } else {
-        return true;
-    }
-    return ValidDisplay(View(display)) && ValidUrl(url);
+// that the kit keeps as Sofia prints it. Sofia reads a non-token display
+// name (a non-ASCII byte before the '<') as the start of an addr-spec, whose
+// "URI" then holds the '<': printed between angle brackets, that value reads
+// back as nothing.
+bool NameAddrReadsBack(const KNameAddr& a) {
+    return ValidDisplay(View(a.display)) && ValidUrl(a.url);
 }
 
 bool Token(std::string_view text) {
@@ -459,12 +557,17 @@ bool CSeqReadsBack(uint32_t number, const std::string& method) {
 }
 
 // RFC 3261 25.1 callid = word [ "@" word ].
+// One pass: the words' characters and one '@' at most, neither first nor
+// last.
 bool ValidCallId(std::string_view id) {
-    const size_t at = id.find('@');
-    if (at == std::string::npos)
-        return !id.empty() && kWordChars.All(id);
-    const std::string_view left = id.substr(0, at), right = id.substr(at + 1);
-    return !left.empty() && !right.empty() && kWordChars.All(left) && kWordChars.All(right);
+    size_t ats = 0;
+    bool all = true;
+    for (unsigned char c : id) {
+        ats += c == '@';
+        all &= kWordChars.Has(c) || c == '@';
+    }
+    return all && !id.empty() &&
+           (ats == 0 || (ats == 1 && id.front() != '@' && id.back() != '@'));
 }
 
 // The end (after its closing DQUOTE) of the RFC 3261 25.1 quoted-string that
@@ -485,33 +588,40 @@ size_t QuotedStringEnd(std::string_view text, size_t at) {
 
 // RFC 3261 25.1 generic-param *( SEMI generic-param ), as Sofia joins them:
 // token [ EQUAL gen-value ], gen-value = token / host / quoted-string.
+// One pass over the text: each name, then its value, checked as read.
 bool ValidGenericParams(std::string_view params) {
-    if (params.empty())
+    const size_t n = params.size();
+    if (n == 0)
         return true;
-    for (size_t at = 0;;) {
-        size_t end = params.find_first_of(";=", at);
-        if (end == std::string::npos)
-            end = params.size();
-        if (!Token(params.substr(at, end - at)))
+    for (size_t i = 0;;) {
+        const size_t name = i;
+        bool token = true;
+        for (; i < n && params[i] != ';' && params[i] != '='; ++i)
+            token &= kTokenChars.Has(static_cast<unsigned char>(params[i]));
+        if (i == name || !token)
             return false;
-        if (end < params.size() && params[end] == '=') {
-            const size_t value = end + 1;
-            if (value < params.size() && params[value] == '"') {
-                end = QuotedStringEnd(params, value);
-                if (end == std::string::npos)
+        if (i < n && params[i] == '=') {
+            if (++i < n && params[i] == '"') {
+                i = QuotedStringEnd(params, i);
+                if (i == std::string::npos)
                     return false;
             } else {
-                end = std::min(params.find(';', value), params.size());
-                const std::string_view text = params.substr(value, end - value);
-                if (!Token(text) && !ValidHost(text))
+                const size_t value = i;
+                bool host = true;
+                for (token = true; i < n && params[i] != ';'; ++i) {
+                    const unsigned char c = static_cast<unsigned char>(params[i]);
+                    token &= kTokenChars.Has(c);
+                    host &= kHostChars.Has(c);
+                }
+                if (i == value || !(token || host))
                     return false;
             }
         }
-        if (end == params.size())
+        if (i == n)
             return true;
-        if (params[end] != ';')
+        if (params[i] != ';')
             return false;
-        at = end + 1;
+        ++i;
     }
 }
 
@@ -522,13 +632,23 @@ bool ValidGenericParams(std::string_view params) {
 // that reads back with another. A Via names its branch once; a second tag
 // of a value (seen from peers that append their tag again) prints as the
 // one kept.
+// Whether the text starts with the name, in any case. The names asked for
+// are lower case letters, to which only their own two cases fold (and no
+// NUL: the comparison stops at the text's end).
+bool StartsWithName(const char* text, std::string_view name) {
+    for (size_t k = 0; k < name.size(); ++k)
+        if ((text[k] | 0x20) != name[k])
+            return false;
+    return true;
+}
+
 bool ValuedParam(const msg_param_t* params, std::string_view name, bool once) {
     int named = 0;
     bool valued = true;
     for (; params && *params; ++params) {
         const char* p = *params;
         const size_t n = name.size();
-        if (strncasecmp(p, name.data(), n) != 0 || (p[n] != '\0' && p[n] != '='))
+        if (!StartsWithName(p, name) || (p[n] != '\0' && p[n] != '='))
             continue;
         ++named;
         valued = valued && p[n] == '=' && p[n + 1] != '\0';

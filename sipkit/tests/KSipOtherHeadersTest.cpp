@@ -50,9 +50,27 @@ TEST(KSipOtherHeaders, ValuesAreKeptAsSofiaPrintsThem) {
          {{"Organization", "Example, Inc."}, {"Priority", "urgent"}}},
         {"P-Asserted-Identity: <sip:alice@example.com>\r\nX-Thing:  raw ,value",
          {{"P-Asserted-Identity", "<sip:alice@example.com>"}, {"X-Thing", "raw ,value"}}},
+        // Name-addr values: a display name then one space, the URI in angle
+        // brackets with Sofia's escapes resolved, each entry of a list a
+        // header of its own.
+        {"Route: <sip:a@b;lr>, \"Alice x\" <sip:c@[::1]:5060;x=%41?h=1>;p=\"q;r\";z",
+         {{"Route", "<sip:a@b;lr>"}, {"Route", "\"Alice x\" <sip:c@[::1]:5060;x=A?h=1>;p=\"q;r\";z"}}},
+        {"Record-Route: Bob <SIP:b%41%3d@h>\r\nRecord-Route: \"\" <sips:u:pw@[2001:db8::1]:5061;lr>",
+         {{"Record-Route", "Bob <SIP:bA=@h>"}, {"Record-Route", "\"\" <sips:u:pw@[2001:db8::1]:5061;lr>"}}},
+        {"Path: <tel:+1-23;phone-context=x>;a;b=c\r\nService-Route: <sip:orig@scscf.example.net;lr>",
+         {{"Path", "<tel:+1-23;phone-context=x>;a;b=c"}, {"Service-Route", "<sip:orig@scscf.example.net;lr>"}}},
+        {"r: \"C\\\"D\" <sip:c@example.org?Replaces=12%40h%3Bto-tag%3D7>;method=INVITE",
+         {{"Refer-To", "\"C\\\"D\" <sip:c@example.org?Replaces=12%40h%3Bto-tag%3D7>;method=INVITE"}}},
+        {"b: <sip:alice@example.com>;cid=\"x@y\";z", {{"Referred-By", "<sip:alice@example.com>;cid=\"x@y\";z"}}},
+        // Read without angle brackets, or with a URI the kit does not
+        // write: printed by Sofia as it reads.
+        {"Refer-To: sip:a@b;method=INVITE", {{"Refer-To", "sip:a@b;method=INVITE"}}},
+        {"Refer-To: <http://example.org/a/b#f>", {{"Refer-To", "<http://example.org/a/b#f>"}}},
         // The longest value the record keeps, and one longer, left out.
         {"Allow: " + std::string(4095, 'A'), {{"Allow", std::string(4095, 'A')}}},
         {"Allow: " + std::string(4096, 'A'), {}},
+        {"Route: <sip:" + std::string(4087, 'a') + "@h>", {{"Route", "<sip:" + std::string(4087, 'a') + "@h>"}}},
+        {"Route: <sip:" + std::string(4088, 'a') + "@h>", {}},
         {"Subject: " + std::string(5000, 'a') + "\r\nAllow: " + std::string(5000, 'A') +
              "\r\nSession-Expires: 1;" + std::string(5000, 'p') + "\r\nServer: S/1",
          {{"Server", "S/1"}}},
