@@ -32,6 +32,25 @@ void Set(std::string& to, const char* text) {
         to.append(text);
 }
 
+// The same for a text of known length (an append's short way rather than
+// assign's, which makes room for a text that overlaps the string).
+void Set(std::string& to, std::string_view text) {
+    to.clear();
+    to.append(text.data(), text.size());
+}
+
+// A port as atoi reads it, cut to 16 bits; the digits of a port the usual
+// way, without strtol's locale and overflow work.
+uint16_t Port(const char* text) {
+    if (!text)
+        return 0;
+    unsigned value = 0;
+    const char* p = text;
+    for (; *p >= '0' && *p <= '9' && p - text < 9; ++p)
+        value = value * 10 + unsigned(*p - '0');
+    return *p == '\0' && p != text ? uint16_t(value) : uint16_t(atoi(text));
+}
+
 // The parameters joined by ';', but those that start with `skip`.
 void Join(std::string& out, const msg_param_t* params, const char* skip) {
     out.clear();
@@ -46,14 +65,11 @@ void Join(std::string& out, const msg_param_t* params, const char* skip) {
 }
 
 void FillUri(KSipUri& uri, const url_t* url) {
-    if (url->url_scheme)
-        uri.scheme.assign(url->url_scheme);
-    else
-        uri.scheme.assign("sip");
+    Set(uri.scheme, url->url_scheme ? url->url_scheme : "sip");
     Set(uri.user, url->url_user);
     Set(uri.password, url->url_password);
     Set(uri.host, url->url_host);
-    uri.port = url->url_port ? uint16_t(atoi(url->url_port)) : 0;
+    uri.port = Port(url->url_port);
     Set(uri.params, url->url_params);
     Set(uri.headers, url->url_headers);
 }
@@ -195,8 +211,8 @@ std::string_view View(const char* text);
 void KeepHeader(KSipText& out, size_t& kept, std::string_view name, std::string_view value) {
     if (kept < out.headers.size()) {
         auto& [n, v] = out.headers[kept];
-        n.assign(name);
-        v.assign(value);
+        Set(n, name);
+        Set(v, value);
     } else {
         out.headers.emplace_back(name, value);
     }
@@ -762,10 +778,10 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
             KSipVia& via = Next(out.via, vias++);
             const char* protocol = v->v_protocol ? v->v_protocol : "";
             const char* slash = strrchr(protocol, '/');
-            via.transport.assign(slash ? slash + 1 : protocol);
+            Set(via.transport, slash ? slash + 1 : protocol);
             viaClean = viaClean && strncasecmp(protocol, "SIP/2.0/", 8) == 0 && slash == protocol + 7;
             Set(via.host, v->v_host);
-            via.port = v->v_port ? uint16_t(atoi(v->v_port)) : 0;
+            via.port = Port(v->v_port);
             Set(via.branch, v->v_branch);
             Join(via.params, v->v_params, "branch=");
             viaClean = viaClean && ValidVia(via) && ValuedParam(v->v_params, "branch", true);
@@ -817,7 +833,7 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
             }
         }
         if (sip->sip_payload)
-            out.body.assign(sip->sip_payload->pl_data, sip->sip_payload->pl_len);
+            Set(out.body, std::string_view(sip->sip_payload->pl_data, sip->sip_payload->pl_len));
         const bool othersRead = CollectOtherHeaders(msg, out);
         const bool core = (sip->sip_via || withoutVia) && sip->sip_from && sip->sip_to && sip->sip_call_id &&
                           sip->sip_cseq;
