@@ -750,11 +750,7 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
     if (answerable)
         *answerable = false;
     msg_t* msg = size ? MakeMessage(data, size) : nullptr;
-    if (!msg) {
-        Empty(out);
-        return false;
-    }
-    sip_t* sip = sip_object(msg);
+    sip_t* sip = msg ? sip_object(msg) : nullptr;
     bool ok = sip && (sip->sip_request || sip->sip_status);
     if (!ok)
         Empty(out);
@@ -851,7 +847,8 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
             clean = clean && ValidAddress(c);
         ok = core && clean && othersRead && !sip->sip_error;
     }
-    msg_destroy(msg);
+    if (msg)
+        msg_destroy(msg);
     return ok;
 }
 

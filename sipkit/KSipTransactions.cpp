@@ -277,8 +277,9 @@ private:
             return;  // keep-alive
         // The layer's own record, read into message after message so that
         // its strings and vectors keep their room; what the handling keeps
-        // it copies. A message received while that record is in use (no
-        // path of the handling receives today) gets one of its own.
+        // it copies. A message received while that record is still in use
+        // (no step of the handling calls back into Incoming today: sends
+        // are queued) gets a record of its own.
         std::optional<KSipText> own;
         KSipText& sip = receiving ? own.emplace() : received;
         const KInUse hold(receiving);
