@@ -6,6 +6,11 @@
 // INVITE, the same INVITE in forms outside the plainest: an escaped quote in
 // the display name, an extension method, a "?" in the
 // user part of the Request-URI.
+// KitParse reads as the transaction layer's receive path does: into one
+// record, message after message, whose strings and vectors keep their room
+// (a message of the shape of the one before allocates nothing in it).
+// KitParseFreshRecord reads each message into a record of its own, for
+// information: the record's allocations on top.
 #include <benchmark/benchmark.h>
 
 #include <sofia-sip/msg.h>
@@ -54,14 +59,28 @@ const std::string kQueryInUser =
 
 const uint8_t* Bytes(const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
 
+bool Parsed(benchmark::State& state, const std::string& text, sipkit::KSipText& sip) {
+    if (sipkit::ParseSipText(Bytes(text), text.size(), sip)) {
+        benchmark::DoNotOptimize(sip);
+        return true;
+    }
+    state.SkipWithError("the INVITE did not parse");
+    return false;
+}
+
 void KitParse(benchmark::State& state, const std::string& text) {
+    sipkit::KSipText sip;
+    for (auto _ : state)
+        if (!Parsed(state, text, sip))
+            return;
+    state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
+}
+
+void KitParseFreshRecord(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
         sipkit::KSipText sip;
-        if (!sipkit::ParseSipText(Bytes(text), text.size(), sip)) {
-            state.SkipWithError("the INVITE did not parse");
+        if (!Parsed(state, text, sip))
             return;
-        }
-        benchmark::DoNotOptimize(sip);
     }
     state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
 }
@@ -80,12 +99,16 @@ void SofiaParse(benchmark::State& state, const std::string& text) {
 }
 
 BENCHMARK_CAPTURE(KitParse, plain, kPlain);
+BENCHMARK_CAPTURE(KitParseFreshRecord, plain, kPlain);
 BENCHMARK_CAPTURE(SofiaParse, plain, kPlain);
 BENCHMARK_CAPTURE(KitParse, escaped_display, kEscapedDisplay);
+BENCHMARK_CAPTURE(KitParseFreshRecord, escaped_display, kEscapedDisplay);
 BENCHMARK_CAPTURE(SofiaParse, escaped_display, kEscapedDisplay);
 BENCHMARK_CAPTURE(KitParse, extension_method, kExtensionMethod);
+BENCHMARK_CAPTURE(KitParseFreshRecord, extension_method, kExtensionMethod);
 BENCHMARK_CAPTURE(SofiaParse, extension_method, kExtensionMethod);
 BENCHMARK_CAPTURE(KitParse, query_in_user, kQueryInUser);
+BENCHMARK_CAPTURE(KitParseFreshRecord, query_in_user, kQueryInUser);
 BENCHMARK_CAPTURE(SofiaParse, query_in_user, kQueryInUser);
 
 }  // namespace

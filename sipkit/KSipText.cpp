@@ -31,6 +31,25 @@ void Set(std::string& to, const char* text) {
         to.append(text);
 }
 
+// The same for a text of known length (an append's short way rather than
+// assign's, which makes room for a text that overlaps the string).
+void Set(std::string& to, std::string_view text) {
+    to.clear();
+    to.append(text.data(), text.size());
+}
+
+// A port as atoi reads it, cut to 16 bits; the digits of a port the usual
+// way, without strtol's locale and overflow work.
+uint16_t Port(const char* text) {
+    if (!text)
+        return 0;
+    unsigned value = 0;
+    const char* p = text;
+    for (; *p >= '0' && *p <= '9' && p - text < 9; ++p)
+        value = value * 10 + unsigned(*p - '0');
+    return *p == '\0' && p != text ? uint16_t(value) : uint16_t(atoi(text));
+}
+
 // The parameters joined by ';', but those that start with `skip`.
 void Join(std::string& out, const msg_param_t* params, const char* skip) {
     out.clear();
@@ -45,14 +64,11 @@ void Join(std::string& out, const msg_param_t* params, const char* skip) {
 }
 
 void FillUri(KSipUri& uri, const url_t* url) {
-    if (url->url_scheme)
-        uri.scheme.assign(url->url_scheme);
-    else
-        uri.scheme.assign("sip");
+    Set(uri.scheme, url->url_scheme ? url->url_scheme : "sip");
     Set(uri.user, url->url_user);
     Set(uri.password, url->url_password);
     Set(uri.host, url->url_host);
-    uri.port = url->url_port ? uint16_t(atoi(url->url_port)) : 0;
+    uri.port = Port(url->url_port);
     Set(uri.params, url->url_params);
     Set(uri.headers, url->url_headers);
 }
@@ -271,6 +287,21 @@ void WriteValue(KValueRoom& room, const msg_header_t* h, KHeaderKind kind) {
 }
 
 bool NameAddrReadsBack(const KNameAddr& a);
+std::string_view View(const char* text);
+
+// The record's next other header, written over the one of the message
+// before at that place (whose strings keep their room) or added after
+// them: a message of the shape of the one before allocates nothing here.
+void KeepHeader(KSipText& out, size_t& kept, std::string_view name, std::string_view value) {
+    if (kept < out.headers.size()) {
+        auto& [n, v] = out.headers[kept];
+        Set(n, name);
+        Set(v, value);
+    } else {
+        out.headers.emplace_back(name, value);
+    }
+    ++kept;
+}
 
 // False when a header of a known grammar holds what would not read back
 // once printed: the message is then refused as malformed.
@@ -301,12 +332,13 @@ bool CollectOtherHeaders(msg_t* msg, KSipText& out) {
         }
         aside[count++] = Found{h, kind};
     }
-    out.headers.reserve(out.headers.size() + count);
-    const auto take = [&out](msg_header_t* h, KHeaderKind kind) {
+    out.headers.reserve(count);
+    size_t kept = 0;
+    const auto take = [&out, &kept](msg_header_t* h, KHeaderKind kind) {
         const msg_hclass_t* cls = h->sh_class;
         if (cls == sip_unknown_class) {
             const msg_unknown_t* unknown = reinterpret_cast<const msg_unknown_t*>(h);
-            out.headers.emplace_back(unknown->un_name, unknown->un_value ? unknown->un_value : "");
+            KeepHeader(out, kept, unknown->un_name, View(unknown->un_value));
             return true;
         }
         if (kind == KHeaderKind::kNameAddr) {
@@ -320,7 +352,7 @@ bool CollectOtherHeaders(msg_t* msg, KSipText& out) {
             KValueRoom room;
             WriteValue(room, h, kind);
             if (room.Kept())
-                out.headers.emplace_back(cls->hc_name, room.Text());
+                KeepHeader(out, kept, cls->hc_name, room.Text());
             return true;
         }
         // Sofia's printers stop short of a small room without telling the
@@ -329,20 +361,22 @@ bool CollectOtherHeaders(msg_t* msg, KSipText& out) {
         char value[kHeaderValueLimit + 1];
         const issize_t n = msg_header_field_e(value, sizeof value, h, 0);
         if (n >= 0 && size_t(n) <= kHeaderValueLimit)
-            out.headers.emplace_back(cls->hc_name, std::string_view(value, size_t(n)));
+            KeepHeader(out, kept, cls->hc_name, std::string_view(value, size_t(n)));
         return true;
     };
-    for (size_t i = 0; i < count; ++i)
-        if (!take(aside[i].h, aside[i].kind))
-            return false;
-    for (msg_header_t* h = rest; h; h = h->sh_succ) {
+    bool read = true;
+    for (size_t i = 0; read && i < count; ++i)
+        read = take(aside[i].h, aside[i].kind);
+    for (msg_header_t* h = rest; read && h; h = h->sh_succ) {
         if (!h->sh_class)
             continue;
         const KHeaderKind kind = HeaderKind(h->sh_class);
-        if (IsOtherHeader(h, kind, request, status) && !take(h, kind))
-            return false;
+        read = !IsOtherHeader(h, kind, request, status) || take(h, kind);
     }
-    return true;
+    // The headers of the message before beyond this one's (a refused
+    // message keeps those read up to the refusal, as a fresh record would).
+    out.headers.resize(kept);
+    return read;
 }
 
 // A set of characters, looked up by table (the checks below run over every
@@ -693,22 +727,40 @@ msg_t* MakeMessage(const uint8_t* data, size_t size) {
 }
 
 // The record emptied in place for the next message (no empty record built
-// and moved in): what the read fills whole (a URI, an address) is left to
-// it, its vectors and strings keep their room.
+// and moved in): what the read fills whole (a URI, an address, the Vias,
+// the Contacts and the other headers, written over those of the message
+// before) is left to it, its strings keep their room.
 void Reset(KSipText& t) {
     t.method.clear();
     t.status = 0;
     t.phrase.clear();
-    t.via.clear();
     t.maxForwards = -1;
     t.callId.clear();
     t.cseq = 0;
     t.cseqMethod.clear();
-    t.contact.clear();
     t.expires = -1;
-    t.headers.clear();
     t.contentType.clear();
     t.body.clear();
+}
+
+// The record of a text that is no SIP message, as a fresh one: nothing of
+// the message before is left in it.
+void Empty(KSipText& t) {
+    Reset(t);
+    t.request = true;
+    t.uri = KSipUri{};
+    t.via.clear();
+    t.from = KSipAddress{};
+    t.to = KSipAddress{};
+    t.contact.clear();
+    t.headers.clear();
+}
+
+// The element `n` of a vector the read fills in order: the one of the
+// message before at that place, or a new one after them.
+template <typename T>
+T& Next(std::vector<T>& items, size_t n) {
+    return n < items.size() ? items[n] : items.emplace_back();
 }
 
 }  // namespace
@@ -817,13 +869,11 @@ std::string KSipText::Print() const {
 bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answerable, bool withoutVia) {
     if (answerable)
         *answerable = false;
-    if (size == 0)
-        return false;
-    msg_t* msg = MakeMessage(data, size);
-    if (!msg)
-        return false;
-    sip_t* sip = sip_object(msg);
+    msg_t* msg = size ? MakeMessage(data, size) : nullptr;
+    sip_t* sip = msg ? sip_object(msg) : nullptr;
     bool ok = sip && (sip->sip_request || sip->sip_status);
+    if (!ok)
+        Empty(out);
     if (ok) {
         Reset(out);
         out.request = sip->sip_request != nullptr;
@@ -839,18 +889,20 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
         // whole.
         bool addressesKept = !out.request || KeptUrl(sip->sip_request->rq_url);
         bool viaClean = true;
+        size_t vias = 0;
         for (sip_via_t* v = sip->sip_via; v; v = v->v_next) {
-            KSipVia& via = out.via.emplace_back();
+            KSipVia& via = Next(out.via, vias++);
             const char* protocol = v->v_protocol ? v->v_protocol : "";
             const char* slash = strrchr(protocol, '/');
-            via.transport.assign(slash ? slash + 1 : protocol);
+            Set(via.transport, slash ? slash + 1 : protocol);
             viaClean = viaClean && strncasecmp(protocol, "SIP/2.0/", 8) == 0 && slash == protocol + 7;
             Set(via.host, v->v_host);
-            via.port = v->v_port ? uint16_t(atoi(v->v_port)) : 0;
+            via.port = Port(v->v_port);
             Set(via.branch, v->v_branch);
             Join(via.params, v->v_params, "branch=");
             viaClean = viaClean && ValidVia(via) && ValuedParam(v->v_params, "branch", true);
         }
+        out.via.resize(vias);
         // RFC 3261 20.22: Max-Forwards counts down from 255 at most; a
         // larger value is read as if the header were absent (RFC 4475
         // 3.1.2.7), not kept as a count the record does not print.
@@ -877,10 +929,12 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
         }
         // RFC 3261 20.10: a Contact is "*" or a URI with its scheme.
         bool contactsNamed = true;
+        size_t contacts = 0;
         for (sip_contact_t* c = sip->sip_contact; c; c = c->m_next) {
             contactsNamed = contactsNamed && (c->m_url->url_type == url_any || KeptUrl(c->m_url));
-            FillAddr(out.contact.emplace_back(), c->m_display, c->m_url, c->m_params, nullptr);
+            FillAddr(Next(out.contact, contacts++), c->m_display, c->m_url, c->m_params, nullptr);
         }
+        out.contact.resize(contacts);
         // A delta beyond what the record holds (68 years) is kept as that.
         if (sip->sip_expires)
             out.expires = int(std::min<unsigned long>(sip->sip_expires->ex_delta, INT_MAX));
@@ -895,7 +949,7 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
             }
         }
         if (sip->sip_payload)
-            out.body.assign(sip->sip_payload->pl_data, sip->sip_payload->pl_len);
+            Set(out.body, std::string_view(sip->sip_payload->pl_data, sip->sip_payload->pl_len));
         const bool othersRead = CollectOtherHeaders(msg, out);
         const bool core = (sip->sip_via || withoutVia) && sip->sip_from && sip->sip_to && sip->sip_call_id &&
                           sip->sip_cseq;
@@ -913,7 +967,8 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
             clean = clean && ValidAddress(c);
         ok = core && clean && othersRead && !sip->sip_error;
     }
-    msg_destroy(msg);
+    if (msg)
+        msg_destroy(msg);
     return ok;
 }
 

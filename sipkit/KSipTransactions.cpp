@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "sipkit/KSipCodes.h"
@@ -274,7 +275,14 @@ private:
             ++lead;
         if (lead == size)
             return;  // keep-alive
-        KSipText sip;
+        // The layer's own record, read into message after message so that
+        // its strings and vectors keep their room; what the handling keeps
+        // it copies. A message received while that record is still in use
+        // (no step of the handling calls back into Incoming today: sends
+        // are queued) gets a record of its own.
+        std::optional<KSipText> own;
+        KSipText& sip = receiving ? own.emplace() : received;
+        const KInUse hold(receiving);
         bool answerable = false;
         if (!ParseSipText(text + lead, size - lead, sip, &answerable)) {
             if (!answerable && AnswerUnreadableMethod(route, text + lead, size - lead))
@@ -916,8 +924,23 @@ private:
         o_send_message(msg);
     }
 
+    // A flag raised for a scope, put back as it was when the scope ends.
+    class KInUse {
+    public:
+        explicit KInUse(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+        ~KInUse() { flag_ = was_; }
+        KInUse(const KInUse&) = delete;
+        KInUse& operator=(const KInUse&) = delete;
+
+    private:
+        bool& flag_;
+        bool was_;
+    };
+
     KTxTable clients;
     KTxTable servers;
+    KSipText received;       // the receive path's record (Incoming)
+    bool receiving = false;  // while Incoming reads into or hands on `received`
     KSipSecureLinks secureLinks;
     KSipIdleLinks idleLinks;
     uint16_t nextServerId = kCancelFlag;

@@ -232,6 +232,85 @@ TEST(KSipTorture, ARecordReadIntoAgainHoldsOnlyTheNewMessage) {
     }
 }
 
+// Every field of a record, those Print() leaves out included (the URI of a
+// response, the type of no body).
+std::string Fields(const KSipText& t) {
+    std::string out = t.Print() + "|" + std::to_string(t.request) + "|" + t.method + "|" + t.uri.Text() + "|" +
+                      std::to_string(t.status) + "|" + t.phrase + "|" + t.contentType + "|" + t.from.Text() +
+                      "|" + t.to.Text() + "|" + std::to_string(t.uri.port);
+    for (const KSipVia& v : t.via)
+        out += "|" + v.Text();
+    for (const KSipAddress& c : t.contact)
+        out += "|" + c.Text();
+    return out;
+}
+
+// The receive path reads every message into one record: after messages of
+// every other shape (more or fewer Vias, Contacts and headers, a request or
+// a response, a field missing, a refusal part way or before anything is
+// read) it holds what a fresh record holds, and the read says the same.
+TEST(KSipTorture, AReusedRecordReadsEachShapeAsAFreshOne) {
+    const std::string head = "INVITE sip:x@example.com;user=phone SIP/2.0\r\n";
+    const std::string twoVias = "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bK-first-of-two-vias;rport\r\n"
+                                "Via: SIP/2.0/TCP proxy-two.example.com;branch=z9hG4bK-second-via-here\r\n";
+    const std::string oneVia = "Via: SIP/2.0/UDP 192.0.2.7;branch=z9hG4bK-only\r\n";
+    const std::string dialog = "From: \"Alice Example\" <sip:alice@example.com>;tag=9fxced76sl\r\n"
+                               "To: <sip:+551132221234@gw.example.net;user=phone>\r\n"
+                               "Call-ID: 3848276298220188511@198.51.100.7\r\nCSeq: 1 INVITE\r\n";
+    const std::string many = "Contact: <sip:alice@198.51.100.7:5060;transport=udp>;expires=60\r\n"
+                             "Contact: \"Second Contact Name\" <sip:bob@198.51.100.8>\r\n"
+                             "Allow: INVITE, ACK, CANCEL, BYE, OPTIONS, INFO, REFER, NOTIFY\r\n"
+                             "Supported: replaces, timer, 100rel\r\nSession-Expires: 1800;refresher=uac\r\n"
+                             "User-Agent: ExamplePhone/4.2.1 (build 1234)\r\n"
+                             "P-Asserted-Identity: <sip:alice@example.com>\r\nX-Long-Extension-Name: v\r\n";
+    const std::string sdp = "Content-Type: application/sdp\r\nContent-Length: 24\r\n\r\n"
+                            "v=0\r\no=- 1 1 IN IP4 a\r\n";
+    const std::string none = "Content-Length: 0\r\n\r\n";
+    const struct {
+        const char* shape;
+        std::string text;
+        bool withoutVia;
+        bool read;  // what the read says of it
+    } kRows[] = {
+        {"every part", head + twoVias + "Max-Forwards: 70\r\nExpires: 30\r\n" + dialog + many + sdp, false, true},
+        {"the same again", head + twoVias + "Max-Forwards: 70\r\nExpires: 30\r\n" + dialog + many + sdp, false,
+         true},
+        {"fewer Vias, Contacts and headers, no body",
+         head + oneVia + dialog + "Contact: <sip:c@192.0.2.7>\r\nX-Short: 1\r\n" + none, false, true},
+        {"a response after a request",
+         "SIP/2.0 180 Ringing\r\n" + oneVia + dialog + "Supported: timer\r\n" + none, false, true},
+        {"From missing: refused, answerable",
+         head + oneVia + "To: <sip:x@example.com>\r\nCall-ID: m@example.com\r\nCSeq: 1 INVITE\r\n" + none,
+         false, false},
+        {"every part once more", head + twoVias + dialog + many + sdp, false, true},
+        {"refused at its third other header",
+         head + oneVia + dialog + "Allow: INVITE\r\nX-Kept: one kept before\r\n"
+                                  "Route: \xE9<sip:p@192.0.2.3;lr?Foo=bar>\r\nX-After: never read\r\n" + none,
+         false, false},
+        {"no SIP message", "this is no SIP message at all\r\n\r\n", false, false},
+        {"three Vias and Contacts, more than any before",
+         head + twoVias + oneVia + dialog + "Contact: <sip:c@192.0.2.9>, <sip:d@192.0.2.10>, <sip:e@192.0.2.11>\r\n" +
+             none,
+         false, true},
+        {"without Via, as session control reads", head + dialog + none, true, true},
+        {"nothing at all", "", false, false},
+        {"a Contact-less response with a body", "SIP/2.0 200 OK\r\n" + oneVia + dialog + sdp, false, true},
+    };
+    KSipText reused;
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.shape);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(row.text.data());
+        KSipText fresh;
+        bool freshAnswerable = false, reusedAnswerable = false;
+        const bool freshRead = ParseSipText(bytes, row.text.size(), fresh, &freshAnswerable, row.withoutVia);
+        EXPECT_EQ(freshRead, row.read);
+        EXPECT_EQ(ParseSipText(bytes, row.text.size(), reused, &reusedAnswerable, row.withoutVia), freshRead);
+        EXPECT_EQ(reusedAnswerable, freshAnswerable);
+        EXPECT_EQ(Fields(reused), Fields(fresh));
+        EXPECT_EQ(reused.headers, fresh.headers);
+    }
+}
+
 // RFC 4475 3.1.2.7: a Max-Forwards above 255 is read as absent, an Expires
 // beyond the record's room as the longest it holds; either way what is
 // kept reads back the same.
