@@ -11,12 +11,18 @@
 // (a message of the shape of the one before allocates nothing in it).
 // KitParseFreshRecord reads each message into a record of its own, for
 // information: the record's allocations on top.
+// KitAndSofiaInTurns times the two reads in turns of a few hundred
+// microseconds within one run, so that both meet the same moments of the
+// host (on a shared machine the same loop swings from one second to the
+// next by more than the gap measured); its counter is Sofia's time over
+// the kit's.
 #include <benchmark/benchmark.h>
 
 #include <sofia-sip/msg.h>
 #include <sofia-sip/sip.h>
 #include <sofia-sip/sip_header.h>
 
+#include <chrono>
 #include <string>
 
 #include "sipkit/KSipText.h"
@@ -98,6 +104,42 @@ void SofiaParse(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
 }
 
+// Messages read by each side per turn: ~0.3 ms, long beside a clock read,
+// short beside the host's swings.
+constexpr int kTurn = 64;
+
+void KitAndSofiaInTurns(benchmark::State& state, const std::string& text) {
+    using Clock = std::chrono::steady_clock;
+    sipkit::KSipText sip;
+    Clock::duration kit{}, sofia{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kTurn; ++i)
+            if (!Parsed(state, text, sip))
+                return;
+        const Clock::time_point between = Clock::now();
+        for (int i = 0; i < kTurn; ++i) {
+            msg_t* msg = msg_make(sip_default_mclass(), 0, text.data(), issize_t(text.size()));
+            if (!msg || !sip_object(msg)->sip_request) {
+                state.SkipWithError("Sofia did not parse the INVITE");
+                return;
+            }
+            benchmark::DoNotOptimize(sip_object(msg));
+            msg_destroy(msg);
+        }
+        kit += between - start;
+        sofia += Clock::now() - between;
+    }
+    const double messages = double(state.iterations()) * kTurn;
+    state.counters["kit_ns"] = std::chrono::duration<double, std::nano>(kit).count() / messages;
+    state.counters["sofia_ns"] = std::chrono::duration<double, std::nano>(sofia).count() / messages;
+    state.counters["sofia_over_kit"] = double(sofia.count()) / double(kit.count());
+}
+
+BENCHMARK_CAPTURE(KitAndSofiaInTurns, plain, kPlain);
+BENCHMARK_CAPTURE(KitAndSofiaInTurns, escaped_display, kEscapedDisplay);
+BENCHMARK_CAPTURE(KitAndSofiaInTurns, extension_method, kExtensionMethod);
+BENCHMARK_CAPTURE(KitAndSofiaInTurns, query_in_user, kQueryInUser);
 BENCHMARK_CAPTURE(KitParse, plain, kPlain);
 BENCHMARK_CAPTURE(KitParseFreshRecord, plain, kPlain);
 BENCHMARK_CAPTURE(SofiaParse, plain, kPlain);
