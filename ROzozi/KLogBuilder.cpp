@@ -285,11 +285,13 @@ size_t HeaderLength(size_t stampLength, const KLogger* module) {
 void PutHeader(char* out, char letter, const KHeaderClock& clock, const KLogger* module) {
     *out++ = letter;
     *out++ = '|';
-    // The stamp's usual length as a constant: copied without a call.
+    // The stamp's usual length as a constant: copied without a call (a
+    // memcpy, as std::copy_n becomes a memmove that stays a call).
     if (clock.stampLength == kStampLength) [[likely]]
-        out = std::copy_n(clock.stamp, kStampLength, out);
+        memcpy(out, clock.stamp, kStampLength);
     else
-        out = std::copy_n(clock.stamp, clock.stampLength, out);
+        memcpy(out, clock.stamp, clock.stampLength);
+    out += clock.stampLength;
     const unsigned int ms = clock.milliseconds % 1000;
     *out++ = '.';
     *out++ = static_cast<char>('0' + ms / 100);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <cstdio>
 #include <stdexcept>
@@ -66,6 +67,24 @@ bool ReadConversion(const char*& p, KPlainConversion& c) {
     }
 }
 
+// n bytes of ch from to on, in a few stores that may overlap: a padding is
+// a few spaces, for which a call of memset costs more than the stores.
+void Fill(char* to, char ch, size_t n) {
+    const uint64_t eight = 0x0101010101010101ULL * static_cast<unsigned char>(ch);
+    if (n >= 8) {
+        for (size_t at = 0; at + 8 < n; at += 8) memcpy(to + at, &eight, 8);
+        memcpy(to + n - 8, &eight, 8);
+    } else if (n >= 4) {
+        memcpy(to, &eight, 4);
+        memcpy(to + n - 4, &eight, 4);
+    } else if (n >= 2) {
+        memcpy(to, &eight, 2);
+        memcpy(to + n - 2, &eight, 2);
+    } else if (n == 1) {
+        *to = ch;
+    }
+}
+
 class KPlainOutput {
 public:
     KPlainOutput(char* b, size_t capacity) : out(b), room(capacity) {}
@@ -78,7 +97,10 @@ public:
         used += n;
     }
     void Pad(char ch, int n) {
-        for (; n > 0; --n) Put(ch);
+        if (n <= 0) return;
+        const size_t count = static_cast<size_t>(n);
+        if (used < room) Fill(out + used, ch, std::min(count, room - used));
+        used += count;
     }
     size_t used = 0;
 
@@ -93,6 +115,12 @@ void PutPadded(KPlainOutput& out, const KPlainConversion& c, const char* text, s
     out.Put(text, n);
     if (c.minus) out.Pad(' ', pad);
 }
+
+// "00" "01" ... "99": the decimal digits of a number taken two at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 void PutNumber(KPlainOutput& out, const KPlainConversion& c, va_list* ap) {
     const bool isSigned = c.type == 'd' || c.type == 'i';
@@ -125,10 +153,18 @@ void PutNumber(KPlainOutput& out, const KPlainConversion& c, va_list* ap) {
             magnitude /= 16;
         } while (magnitude != 0);
     } else {
-        do {
-            *--d = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
+        // Two digits per division: half the multiplies of one per digit.
+        while (magnitude >= 100) {
+            d -= 2;
+            memcpy(d, kDigitPairs + 2 * (magnitude % 100), 2);
+            magnitude /= 100;
+        }
+        if (magnitude >= 10) {
+            d -= 2;
+            memcpy(d, kDigitPairs + 2 * magnitude, 2);
+        } else {
+            *--d = static_cast<char>('0' + magnitude);
+        }
     }
     const int length = static_cast<int>(end - d) + (sign ? 1 : 0);
     const int pad = c.width > length ? c.width - length : 0;
@@ -156,10 +192,11 @@ KPlainResult PlainFormat(char* buffer, size_t capacity, const char* fmt, va_list
     size_t firstNul = static_cast<size_t>(-1);
     for (const char* p = fmt; *p; ++p) {
         if (*p != '%') {
-            // A literal run is copied as it is read: one short loop, no call.
-            do out.Put(*p++);
-            while (*p && *p != '%');
-            --p;
+            // A literal run up to the next conversion (or the end) in one
+            // copy: the C library finds its end faster than a loop of ours.
+            const char* end = strchrnul(p, '%');
+            out.Put(p, static_cast<size_t>(end - p));
+            p = end - 1;
             continue;
         }
         if (p[1] == '%') {
