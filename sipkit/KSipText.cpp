@@ -12,6 +12,8 @@
 #include <sofia-sip/msg.h>
 #include <sofia-sip/msg_addr.h>
 #include <sofia-sip/msg_header.h>
+#include <sofia-sip/msg_mclass.h>
+#include <sofia-sip/msg_parser.h>
 #include <sofia-sip/sip.h>
 #include <sofia-sip/sip_header.h>
 #include <sofia-sip/su_alloc.h>
@@ -81,6 +83,39 @@ void FillAddr(KSipAddress& addr, const char* display, const url_t* url, const ms
     Join(addr.params, params, "tag=");
 }
 
+// Sofia's decoder of Allow reads the items, then looks up each one's method
+// code for the header's bitmap of the methods allowed; the kit reads the
+// items only (to join them), so its Allow stops once they are read: the
+// same items, and the same refusal of a list that is no list of tokens.
+// Every other function of the class is Sofia's own.
+issize_t AllowItemsD(su_home_t* home, msg_header_t* h, char* s, isize_t) {
+    return msg_commalist_d(home, &s, &reinterpret_cast<msg_list_t*>(h)->k_items, msg_token_scan);
+}
+
+const msg_hclass_t* AllowItemsClass() {
+    static const msg_hclass_s cls = [] {
+        msg_hclass_s c = *sip_allow_class;
+        c.hc_parse = AllowItemsD;
+        return c;
+    }();
+    return &cls;
+}
+
+// Sofia's SIP message class with the kit's Allow: where the clone cannot
+// be had, Sofia's own (which reads the same).
+const msg_mclass_t* ReadClass() {
+    static const msg_mclass_t* const mc = []() -> const msg_mclass_t* {
+        msg_mclass_t* c = msg_mclass_clone(sip_default_mclass(), 0, msg_mclass_copy);
+        if (!c)
+            return sip_default_mclass();
+        for (short i = 0; i < c->mc_hash_size; ++i)
+            if (c->mc_hash[i].hr_class == sip_allow_class)
+                c->mc_hash[i].hr_class = AllowItemsClass();
+        return c;
+    }();
+    return mc;
+}
+
 // How the record takes a header, by Sofia's class (whatever the form of its
 // name in the text): into its own field, or among the others as Sofia
 // prints its value. For the common classes whose printer only copies or
@@ -120,7 +155,7 @@ KHeaderKind HeaderKind(const msg_hclass_t* cls) {
     case sip_subject_hash: return KindIf(cls, sip_subject_class, kText);
     case sip_organization_hash: return KindIf(cls, sip_organization_class, kText);
     case sip_priority_hash: return KindIf(cls, sip_priority_class, kText);
-    case sip_allow_hash: return KindIf(cls, sip_allow_class, kList);
+    case sip_allow_hash: return cls == AllowItemsClass() ? kList : KindIf(cls, sip_allow_class, kList);
     case sip_supported_hash: return KindIf(cls, sip_supported_class, kList);
     case sip_require_hash: return KindIf(cls, sip_require_class, kList);
     case sip_proxy_require_hash: return KindIf(cls, sip_proxy_require_class, kList);
@@ -706,18 +741,19 @@ void AppendHeader(std::string& out, const char* name, const std::string& value) 
     out += "\r\n";
 }
 
-// Sofia's msg_make, with room for the message's records in one block of its
-// home: msg_make's own room holds little more than the text, which leaves
-// most header records one heap block each.
+// Sofia's msg_make with the kit's message class, with room for the
+// message's records in one block of its home: msg_make's own room holds
+// little more than the text, which leaves most header records one heap
+// block each.
 msg_t* MakeMessage(const uint8_t* data, size_t size) {
-    msg_t* msg = msg_create(sip_default_mclass(), 0);
+    msg_t* msg = msg_create(ReadClass(), 0);
     if (!msg)
         return nullptr;
     su_home_preload(msg_home(msg), 1, 3 * size + 2048);
     msg_iovec_t iovec[2];
     if (msg_recv_iovec(msg, iovec, 2, size, 1) != 1 || iovec[0].mv_len != size) {
         msg_destroy(msg);
-        return msg_make(sip_default_mclass(), 0, data, issize_t(size));
+        return msg_make(ReadClass(), 0, data, issize_t(size));
     }
     memcpy(iovec[0].mv_base, data, size);
     msg_recv_commit(msg, size, 1);

@@ -34,6 +34,8 @@ TEST(KSipOtherHeaders, ValuesAreKeptAsSofiaPrintsThem) {
     } kCases[] = {
         {"Allow: INVITE,ACK ,  BYE", {{"Allow", "INVITE, ACK, BYE"}}},
         {"Allow:", {{"Allow", ""}}},
+        {"Allow: , ,INVITE,,ACK ,", {{"Allow", "INVITE, ACK"}}},
+        {"Allow: INVITE, invite ,ACK\r\nallow: BYE,\r\n  INVITE", {{"Allow", "INVITE, invite, ACK, BYE, INVITE"}}},
         {"k: timer,100rel", {{"Supported", "timer, 100rel"}}},
         // Sofia joins the lines of a list header into the first.
         {"Require: 100rel\r\nRequire: timer , replaces", {{"Require", "100rel, timer, replaces"}}},
@@ -79,6 +81,15 @@ TEST(KSipOtherHeaders, ValuesAreKeptAsSofiaPrintsThem) {
         KSipText sip;
         ASSERT_TRUE(Parses(Invite(c.lines), sip)) << c.lines;
         EXPECT_EQ(sip.headers, c.kept) << c.lines;
+    }
+}
+
+// A list header whose items are not all tokens is no list Sofia reads: the
+// message is refused, not kept with some of the items.
+TEST(KSipOtherHeaders, AListOfWhatIsNoTokenIsRefused) {
+    for (const char* lines : {"Allow: INVITE ACK", "Allow: \"INVITE\"", "Allow: INV;ITE", "k: timer,(x)"}) {
+        KSipText sip;
+        EXPECT_FALSE(Parses(Invite(lines), sip)) << lines;
     }
 }
 
