@@ -641,14 +641,19 @@ void HandOffRoundTrip(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// In order: the background calls are set up once and stay.
+// In order: the background calls are set up once and stay. A call's time
+// through the bridge swings by a fifth from one repetition to the next on a
+// shared host, and the runs with 1 and with 2000 calls in progress cannot
+// take turns (the background only grows): those two take nine repetitions,
+// so that the median of their ratio stands on more than three moments.
+constexpr int kHeldRepetitions = 9;
 BENCHMARK(LibpriToLibpri)->UseRealTime();
 BENCHMARK(LibpriBridgedToLibpri)->UseRealTime();
-BENCHMARK(BridgedCalls)->Arg(1)->UseRealTime();
+BENCHMARK(BridgedCalls)->Arg(1)->UseRealTime()->Repetitions(kHeldRepetitions);
 BENCHMARK(CallsToLibpri)->Arg(1)->UseRealTime();
 BENCHMARK(CallListSearch)->Arg(1);
 BENCHMARK(BridgedCalls)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime();
-BENCHMARK(BridgedCalls)->Arg(2000)->UseRealTime();
+BENCHMARK(BridgedCalls)->Arg(2000)->UseRealTime()->Repetitions(kHeldRepetitions);
 BENCHMARK(CallsToLibpri)->Arg(2000)->UseRealTime();
 BENCHMARK(CallListSearch)->Arg(2000);
 BENCHMARK(HandOffRoundTrip)->UseRealTime();

@@ -157,8 +157,9 @@ double KitRate() {
 }
 
 void BM_RegistrationsPerSecond(benchmark::State& state) {
-    // The gateway's logs stay out of the system's folders.
-    setenv("PELMO_LOG_DIR", "/tmp", 0);
+    // The gateway's logs stay out of the system's folders (and out of
+    // /tmp) when no log folder is given: in the run's own folder.
+    setenv("PELMO_LOG_DIR", sipbench::TempDir().c_str(), 0);
     if (access("/usr/bin/sipp", X_OK) != 0) {
         state.SkipWithError("sipp is not installed");
         return;

@@ -172,7 +172,9 @@ KApiRun ApiRate() {
 }
 
 void BM_ApiRegisterTransactionsPerSecond(benchmark::State& state) {
-    setenv("PELMO_LOG_DIR", "/tmp", 0);
+    // The gateway's logs stay out of the system's folders (and out of
+    // /tmp) when no log folder is given: in the run's own folder.
+    setenv("PELMO_LOG_DIR", sipbench::TempDir().c_str(), 0);
     if (access("/usr/bin/sipp", X_OK) != 0) {
         state.SkipWithError("sipp is not installed");
         return;
