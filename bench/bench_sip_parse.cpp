@@ -91,16 +91,24 @@ void KitParseFreshRecord(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
 }
 
-void SofiaParse(benchmark::State& state, const std::string& text) {
-    for (auto _ : state) {
-        msg_t* msg = msg_make(sip_default_mclass(), 0, text.data(), issize_t(text.size()));
-        if (!msg || !sip_object(msg)->sip_request) {
-            state.SkipWithError("Sofia did not parse the INVITE");
-            return;
-        }
-        benchmark::DoNotOptimize(sip_object(msg));
-        msg_destroy(msg);
+// Sofia's own parse of the text, made and destroyed.
+bool SofiaParsed(benchmark::State& state, const std::string& text) {
+    msg_t* msg = msg_make(sip_default_mclass(), 0, text.data(), issize_t(text.size()));
+    if (!msg || !sip_object(msg)->sip_request) {
+        state.SkipWithError("Sofia did not parse the INVITE");
+        if (msg)
+            msg_destroy(msg);
+        return false;
     }
+    benchmark::DoNotOptimize(sip_object(msg));
+    msg_destroy(msg);
+    return true;
+}
+
+void SofiaParse(benchmark::State& state, const std::string& text) {
+    for (auto _ : state)
+        if (!SofiaParsed(state, text))
+            return;
     state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
 }
 
@@ -118,15 +126,9 @@ void KitAndSofiaInTurns(benchmark::State& state, const std::string& text) {
             if (!Parsed(state, text, sip))
                 return;
         const Clock::time_point between = Clock::now();
-        for (int i = 0; i < kTurn; ++i) {
-            msg_t* msg = msg_make(sip_default_mclass(), 0, text.data(), issize_t(text.size()));
-            if (!msg || !sip_object(msg)->sip_request) {
-                state.SkipWithError("Sofia did not parse the INVITE");
+        for (int i = 0; i < kTurn; ++i)
+            if (!SofiaParsed(state, text))
                 return;
-            }
-            benchmark::DoNotOptimize(sip_object(msg));
-            msg_destroy(msg);
-        }
         kit += between - start;
         sofia += Clock::now() - between;
     }
