@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
 #include <cstring>
 #include <cstdio>
 #include <stdexcept>
@@ -67,24 +66,6 @@ bool ReadConversion(const char*& p, KPlainConversion& c) {
     }
 }
 
-// n bytes of ch from to on, in a few stores that may overlap: a padding is
-// a few spaces, for which a call of memset costs more than the stores.
-void Fill(char* to, char ch, size_t n) {
-    const uint64_t eight = 0x0101010101010101ULL * static_cast<unsigned char>(ch);
-    if (n >= 8) {
-        for (size_t at = 0; at + 8 < n; at += 8) memcpy(to + at, &eight, 8);
-        memcpy(to + n - 8, &eight, 8);
-    } else if (n >= 4) {
-        memcpy(to, &eight, 4);
-        memcpy(to + n - 4, &eight, 4);
-    } else if (n >= 2) {
-        memcpy(to, &eight, 2);
-        memcpy(to + n - 2, &eight, 2);
-    } else if (n == 1) {
-        *to = ch;
-    }
-}
-
 class KPlainOutput {
 public:
     KPlainOutput(char* b, size_t capacity) : out(b), room(capacity) {}
@@ -99,7 +80,7 @@ public:
     void Pad(char ch, int n) {
         if (n <= 0) return;
         const size_t count = static_cast<size_t>(n);
-        if (used < room) Fill(out + used, ch, std::min(count, room - used));
+        if (used < room) memset(out + used, ch, std::min(count, room - used));
         used += count;
     }
     size_t used = 0;

@@ -908,9 +908,9 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
     msg_t* msg = size ? MakeMessage(data, size) : nullptr;
     sip_t* sip = msg ? sip_object(msg) : nullptr;
     bool ok = sip && (sip->sip_request || sip->sip_status);
-    if (!ok)
+    if (!ok) {
         Empty(out);
-    if (ok) {
+    } else {
         Reset(out);
         out.request = sip->sip_request != nullptr;
         if (out.request) {
